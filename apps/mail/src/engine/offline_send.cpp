@@ -1,12 +1,19 @@
-// The offline answer to Send. Building the MIME message for the size check is
-// not part of this build yet, so the request fails plainly.
+// The offline answer to Send: the message is built exactly as the live
+// backend would build it, and only its size is reported.
+#include "compose/message.h"
 #include "engine/live_handlers.h"
 
 namespace mail {
 
 void offline_send(EngineRequest::Send request, const ResultSender& results) {
-  results.send(EngineResult::Failed{RequestKind::Send, request.id, "send",
-                                    "SMTP is offline; building messages is not in this build yet"});
+  const AccountSettings& account = request.account;
+  const Address from{account.email,
+                     account.display_name.empty() ? std::nullopt : std::optional<std::string>(account.display_name)};
+  auto mime = build_message(from, request.draft);
+  std::string message = mime ? "SMTP is offline; validated " + std::to_string(mime->size()) +
+                                   " MIME bytes locally but did not send"
+                             : mime.error();
+  results.send(EngineResult::Failed{RequestKind::Send, request.id, "send", std::move(message)});
 }
 
 }  // namespace mail
