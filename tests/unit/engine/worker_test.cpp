@@ -274,3 +274,24 @@ TEST(EngineHandle, StopCancelsTheRequestInHandAndJoinsTheWorker) {
   EXPECT_EQ(names, (std::vector<std::string>{"Failed", "Completed"}));
   engine.stop();  // a second stop does nothing
 }
+
+TEST(EngineHandle, ResultNotifyRunsOnTheWorkerForEachResultPosted) {
+  auto handle = mail::start_with(std::make_unique<mail::OfflineBackend>());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::thread::id> callers;
+  handle.set_result_notify([&] {
+    std::lock_guard lock(mutex);
+    callers.push_back(std::this_thread::get_id());
+    arrived.notify_all();
+  });
+  mail::EngineRequest::Connect connect;
+  connect.id = mail::new_request_id();
+  ASSERT_TRUE(handle.submit(connect));
+  std::unique_lock lock(mutex);
+  // The offline backend answers Failed, then the worker adds Completed.
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return callers.size() >= 2; }));
+  for (const auto& id : callers) EXPECT_NE(id, std::this_thread::get_id());
+  lock.unlock();
+  EXPECT_EQ(handle.drain().size(), 2u);
+}

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  std::function<void()> on_send;  // called after each value arrives, outside the lock
 };
 }  // namespace detail
 
@@ -42,12 +44,15 @@ class Sender {
   // False (and the value dropped) when the receiver is gone or this sender is empty.
   bool send(T value) const {
     if (!s_) return false;
+    std::function<void()> notify;
     {
       std::lock_guard lock(s_->mutex);
       if (!s_->receiver_alive) return false;
       s_->queue.push_back(std::move(value));
+      notify = s_->on_send;
     }
     s_->ready.notify_one();
+    if (notify) notify();
     return true;
   }
 
@@ -111,6 +116,15 @@ class Receiver {
     T v = std::move(s_->queue.front());
     s_->queue.pop_front();
     return v;
+  }
+
+  // Called on the sending thread after each value arrives (the receiver's
+  // event loop uses it to wake up); it must not block or call back into the
+  // channel. Nothing replaces it once set to nothing.
+  void set_notify(std::function<void()> notify) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mutex);
+    s_->on_send = std::move(notify);
   }
 
   // True when no sender is left (values may still be waiting).

@@ -4,6 +4,7 @@
 // and answers on a second channel, always finishing with Completed.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ class EngineHandle {
 
   // Every result waiting now, without blocking.
   [[nodiscard]] std::vector<EngineResult> drain();
+
+  // Called on the worker's thread whenever a result is posted (the window
+  // asks for a frame with it).
+  void set_result_notify(std::function<void()> notify) { results_.set_notify(std::move(notify)); }
 
   // Blocks for the next result (for tools and tests); nothing when the worker is gone.
   [[nodiscard]] std::optional<EngineResult> wait() { return results_.recv(); }
