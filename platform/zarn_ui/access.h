@@ -9,8 +9,24 @@
 
 namespace zarn_ui {
 
-enum class AccessRole { Window, Dialog, Group, List, ListItem, Button, Toggle, TextField, Text,
-                        Status, Menu, MenuItem };
+// Toggle is an on/off switch or check box (with `checked`); a RadioGroup
+// holds RadioButtons, the chosen one `checked`.
+enum class AccessRole {
+  Window,
+  Dialog,
+  Group,
+  List,
+  ListItem,
+  Button,
+  Toggle,
+  TextField,
+  Text,
+  Status,
+  Menu,
+  MenuItem,
+  RadioGroup,
+  RadioButton
+};
 
 enum class SemanticAction { Activate, Focus, SetValue, Expand, Collapse, Other };
 
@@ -21,10 +37,11 @@ struct AccessNode {
   std::optional<std::string> value;
   std::optional<std::string> id;  // also the control id the suite can invoke
   bool selected = false;
-  bool focused = false;    // holds keyboard focus
+  bool focused = false;  // holds keyboard focus
   bool busy = false;
-  bool read_only = false;  // a text field that cannot be edited
-  bool secret = false;     // a password field: its value is never exposed
+  bool read_only = false;       // a text field that cannot be edited
+  bool secret = false;          // a password field: its value is never exposed
+  bool disabled = false;        // shown but not usable now
   std::optional<bool> checked;  // toggles
   std::optional<Rect> bounds;
   std::vector<AccessNode> children;

@@ -52,6 +52,9 @@ void FrameLoop::run_frame(Instant now) {
   refresh();
   // What lies under a pointer that stands still may have moved.
   if (pointer_ && !capture_) update_hover(pointer_);
+  if (help_.source() && !tree::contains(hover_, help_.source())) cancel_help();
+  help_.frame(now);
+  if (sync.focus_request) honour_focus_request(sync.focus_request);
   update_cursor();
   ++frames_;
 }
@@ -59,7 +62,25 @@ void FrameLoop::run_frame(Instant now) {
 void FrameLoop::paint(Painter& painter, Instant now) {
   DrawContext ctx{painter, PermissionContext::permissive(), now};
   root_.draw(ctx);
+  help_.paint(painter, Rect{0, 0, size_.width, size_.height});
   paint_dirty_ = false;
+}
+
+bool FrameLoop::perform_semantic_action(std::string_view node_id, SemanticAction action,
+                                        std::string_view value, Instant now) {
+  SyncContext sync{document_, now, waker_};
+  const bool handled = root_.perform_semantic_action(node_id, action, value, sync);
+  if (handled) {
+    layout_dirty_ = true;
+    paint_dirty_ = true;
+  }
+  if (sync.focus_request) honour_focus_request(sync.focus_request);
+  return handled;
+}
+
+void FrameLoop::honour_focus_request(Widget* widget) {
+  refresh();
+  set_focus(widget, FocusReason::Other);
 }
 
 void FrameLoop::finish_frame() {
@@ -68,11 +89,13 @@ void FrameLoop::finish_frame() {
 
 bool FrameLoop::wants_frame() const {
   return needs_layout() || paint_dirty_ || waker_->pending() || root_.needs_idle_sync() ||
-         root_.needs_animation_frame();
+         root_.needs_animation_frame() || help_.wants_frame();
 }
 
 std::optional<Instant> FrameLoop::wake_at() const {
-  return root_.next_wake_up();
+  std::optional<Instant> at = root_.next_wake_up();
+  if (auto help = help_.wake_at(); help && (!at || *help < *at)) at = help;
+  return at;
 }
 
 // ---- the tree as it is now ----
@@ -215,6 +238,23 @@ void FrameLoop::update_hover(std::optional<Point> p) {
   for (std::size_t i = common; i < next.size(); ++i) send(*next[i], PointerEnter{*p});
 }
 
+void FrameLoop::update_help(Point p) {
+  const bool was_visible = help_.visible();
+  const Widget* source = nullptr;
+  std::optional<std::string> text;
+  for (std::size_t i = hover_.size(); i-- > 0 && !text;) {
+    text = hover_[i]->hover_help(p);
+    source = hover_[i];
+  }
+  help_.pointer_moved(source, std::move(text), p);
+  if (was_visible && !help_.visible()) paint_dirty_ = true;
+}
+
+void FrameLoop::cancel_help() {
+  if (help_.visible()) paint_dirty_ = true;
+  help_.cancel();
+}
+
 void FrameLoop::update_cursor() {
   Widget* w = capture_ ? capture_ : hovered();
   cursor_ = w && pointer_ ? w->cursor(*pointer_) : CursorShape::Arrow;
@@ -256,6 +296,9 @@ EventResult FrameLoop::deliver(const tree::Path& path, const Event& event) {
 
 EventResult FrameLoop::dispatch(const Event& event) {
   refresh();
+  if (!std::holds_alternative<PointerMove>(event) && !std::holds_alternative<PointerEnter>(event)) {
+    cancel_help();
+  }
   if (is_keyboard(event)) {
     EventResult r = deliver(key_path(), event);
     if (r == EventResult::Ignored && is_plain_tab(event)) {
@@ -304,7 +347,10 @@ EventResult FrameLoop::dispatch(const Event& event) {
     refresh();
     if (!capture_) update_hover(pos);
   } else if (std::holds_alternative<PointerEnter>(event)) {
-    if (!capture_) update_hover(pos);
+    if (!capture_) {
+      update_hover(pos);
+      update_help(pos);
+    }
     result = EventResult::Handled;
   } else if (std::holds_alternative<Wheel>(event)) {
     if (!capture_) update_hover(pos);
@@ -312,9 +358,11 @@ EventResult FrameLoop::dispatch(const Event& event) {
     result = deliver(path, event);
   } else {  // PointerMove
     if (capture_) {
+      cancel_help();
       result = deliver(capture_path(), event);
     } else {
       update_hover(pos);
+      update_help(pos);
       const tree::Path path = hover_.empty() ? pointer_path(pos) : hover_;
       result = deliver(path, event);
     }

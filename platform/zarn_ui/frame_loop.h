@@ -13,6 +13,8 @@
 //   enter / leave ......... to each widget the pointer comes over or leaves
 //   modal surfaces ........ an open one (Widget::modal_rect) takes all input:
 //                           focus moves into it and back out when it closes
+//   hover help ............ the tooltip of the widget under a resting pointer,
+//                           drawn over the window (hover_help.h)
 //
 // Widgets do not pass events on to their children; the loop does.
 //
@@ -24,6 +26,7 @@
 #include <optional>
 
 #include "zarn_ui/frame_waker.h"
+#include "zarn_ui/hover_help.h"
 #include "zarn_ui/widget.h"
 #include "zarn_ui/widget_tree.h"
 
@@ -47,6 +50,11 @@ class FrameLoop {
   void finish_frame();
 
   EventResult dispatch(const Event& event);
+  // An assistive technology's action on a node id (accessibility bridge);
+  // whether the root handled it. The window lays out again afterwards, and a
+  // handler's SyncContext::focus_request is honoured.
+  bool perform_semantic_action(std::string_view node_id, SemanticAction action,
+                               std::string_view value, Instant now);
 
   // Keyboard focus. set_focus(nullptr) clears it; a widget not in the tree is
   // refused.
@@ -60,6 +68,8 @@ class FrameLoop {
   Widget* hovered() const { return hover_.empty() ? nullptr : hover_.back(); }
   Widget* pointer_capture() const { return capture_; }
   CursorShape cursor() const { return cursor_; }
+  HoverHelp& hover_help() { return help_; }
+  const HoverHelp& hover_help() const { return help_; }
 
   void request_layout() { layout_dirty_ = true; }
   void request_paint() { paint_dirty_ = true; }
@@ -89,6 +99,10 @@ class FrameLoop {
   tree::Path pointer_path(Point p) const;
   void update_hover(std::optional<Point> p);
   void update_cursor();
+  // The help of the deepest widget under the pointer that offers some.
+  void update_help(Point p);
+  void cancel_help();
+  void honour_focus_request(Widget* widget);
   // Offers `event` to the last widget of `path`, then to its parents.
   EventResult bubble(const tree::Path& path, const Event& event, EventContext& ctx,
                      Widget** focus_request);
@@ -116,6 +130,7 @@ class FrameLoop {
   tree::Path hover_;
   std::optional<Point> pointer_;
   CursorShape cursor_ = CursorShape::Arrow;
+  HoverHelp help_;
 };
 
 }  // namespace zarn_ui

@@ -2,7 +2,14 @@
 // Navigation shell: a sidebar, a list and a detail column side by side in a
 // wide window; below the collapse width one column at a time (list, or detail
 // once snapped to it) with the sidebar as an overlay drawer.
+//
+// In the narrow layout, snapping to the detail column and back and opening
+// and closing the drawer slide over kSlide on the frame clock (SyncContext /
+// DrawContext `now`). The published rectangles always tell the layout the
+// motion ends in; only drawing shows the columns on their way, and the column
+// sliding out takes no input.
 
+#include <chrono>
 #include <optional>
 
 #include "zarn_ui/theme.h"
@@ -13,6 +20,7 @@ namespace zarn_ui {
 class NavShell : public Widget {
  public:
   enum class SidebarMode { Shown, Hidden, Auto };
+  static constexpr std::chrono::milliseconds kSlide{200};
 
   NavShell(WidgetBox list, WidgetBox detail, Theme theme);
   NavShell& with_sidebar(WidgetBox sidebar);
@@ -42,6 +50,9 @@ class NavShell : public Widget {
   std::optional<Rect> detail_rect() const;
   std::optional<Rect> drawer_rect() const;
 
+  // Whether a column is on its way (snapping, or the drawer sliding).
+  bool sliding() const { return motion_ != Motion::None; }
+
   Widget* sidebar() { return sidebar_.get(); }
   Widget* list() { return list_.get(); }
   Widget* detail() { return detail_.get(); }
@@ -68,6 +79,15 @@ class NavShell : public Widget {
   };
   std::vector<Column> visible_columns() const;
 
+  enum class Motion { None, ToDetail, ToList, DrawerIn, DrawerOut };
+  // Starts the motion from the last layout to this one, if one is due.
+  void start_motion(bool was_detail_only, std::optional<Rect> was_drawer, const Rect& was_bounds);
+  void end_motion();
+  // How far the motion is at `now`, eased, from 0 to 1 (1 when none).
+  float motion_progress(Instant now) const;
+  void draw_column(DrawContext& ctx, Widget* widget, const Rect& rect, float dx) const;
+  void draw_drawer(DrawContext& ctx, const Rect& rect, float shown) const;
+
   WidgetBox sidebar_, list_, detail_;
   Theme theme_;
   float collapse_width_ = 860, sidebar_width_ = 260, list_width_ = 340;
@@ -75,6 +95,15 @@ class NavShell : public Widget {
   bool snapped_ = false, drawer_open_ = false, narrow_ = false;
   Rect bounds_{};
   std::optional<Rect> sidebar_rect_, list_rect_, detail_rect_, drawer_rect_;
+
+  bool laid_out_ = false;
+  std::optional<Instant> clock_;  // the frame clock as sync last saw it
+  Motion motion_ = Motion::None;
+  Instant motion_start_{};
+  // The column sliding out: drawn at leaving_rect_ while the motion lasts and
+  // out of the tree (no focus, no pointer) until the next layout hides it.
+  Widget* leaving_ = nullptr;
+  Rect leaving_rect_{};
 };
 
 }  // namespace zarn_ui

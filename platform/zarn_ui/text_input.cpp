@@ -85,6 +85,11 @@ TextInput TextInput::with_label(std::string_view accessible_name) && {
   return std::move(*this);
 }
 
+TextInput TextInput::with_id(std::string_view node_id) && {
+  id_ = std::string(node_id);
+  return std::move(*this);
+}
+
 TextInput TextInput::with_clipboard(Clipboard& clipboard) && {
   clipboard_ = &clipboard;
   return std::move(*this);
@@ -509,11 +514,26 @@ AccessNode TextInput::accessibility() const {
   if (!is_password()) node.value = text();
   if (!placeholder_.empty() && !label_.empty()) node.description = placeholder_;
   node.bounds = bounds_;
+  node.focused = focused_;
+  if (!id_.empty()) node.id = id_;
   return node;
 }
 
-bool TextInput::perform_semantic_action(std::string_view /*node_id*/, SemanticAction action,
-                                        std::string_view value, SyncContext& /*ctx*/) {
+std::optional<Rect> TextInput::text_caret_rect() const {
+  if (!focused_ || bounds_.empty() || renderer_ == nullptr) return std::nullopt;
+  const CaretGeometry caret = shown_layout().caret_geometry(to_display(caret_) + preedit_cursor_);
+  const Point origin = text_origin();
+  const float x = std::clamp(origin.x + caret.x, bounds_.left, bounds_.right);
+  return Rect::xywh(x, origin.y + caret.top, 1, caret.height);
+}
+
+bool TextInput::perform_semantic_action(std::string_view node_id, SemanticAction action,
+                                        std::string_view value, SyncContext& ctx) {
+  if (!id_.empty() && node_id != id_) return false;
+  if (action == SemanticAction::Focus) {
+    ctx.focus_request = this;
+    return true;
+  }
   if (action != SemanticAction::SetValue) return false;
   const std::u32string next = single_line_text(decode_utf8(value));
   if (next == text_) return true;

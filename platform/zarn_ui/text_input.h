@@ -59,6 +59,8 @@ class TextInput : public Widget {
   TextInput with_initial_value(std::string_view text) &&;
   TextInput with_placeholder(std::string_view text) &&;
   TextInput with_label(std::string_view accessible_name) &&;
+  // The accessibility node id; with one, semantic actions must name it.
+  TextInput with_id(std::string_view node_id) &&;
   TextInput with_clipboard(Clipboard& clipboard) &&;  // instead of the shared one
   TextInput with_theme(const Theme& theme) &&;
 
@@ -105,6 +107,7 @@ class TextInput : public Widget {
                                std::string_view value, SyncContext& ctx) override;
   bool needs_animation_frame() const override { return false; }
   std::optional<Instant> next_wake_up() const override;
+  std::optional<Rect> text_caret_rect() const override;
 
   // Whether the caret is drawn at `now` (it blinks while focused).
   bool caret_visible(Instant now) const;
@@ -152,6 +155,7 @@ class TextInput : public Widget {
   std::size_t preedit_cursor_ = 0;
   std::string placeholder_;
   std::string label_;
+  std::string id_;
   InputKind kind_ = InputKind::Text;
   Clipboard* clipboard_ = nullptr;
 

@@ -12,7 +12,8 @@
 //   identity ........... type_name, debug_name
 //   frame .............. sync, build_layout, apply_layout, draw, draw_with_presence,
 //                        needs_another_frame, frame_finished
-//   input .............. handle_event, hit_test, modal_rect
+//   input .............. handle_event, hit_test, focusable, cursor, modal_rect,
+//                        hover_help, text_caret_rect
 //   tree ............... child_count, child_at
 //   accessibility ...... accessibility, perform_semantic_action
 //   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
@@ -22,12 +23,11 @@
 //                        invocation_result
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "zarn_ui/access.h"
 #include "zarn_ui/event.h"
@@ -53,6 +53,9 @@ struct SyncContext {
   // Hand this to workers: their request_frame() (from any thread) makes the
   // window draw on its next frame.
   std::shared_ptr<FrameWaker> waker;
+  // Set by sync or a semantic action to move keyboard focus to this widget
+  // (a dialog focusing its first field, a screen reader's "focus" action).
+  Widget* focus_request = nullptr;
 };
 
 struct LayoutContext {
@@ -151,6 +154,12 @@ class Widget {
   virtual CursorShape cursor(Point /*p*/) const { return CursorShape::Arrow; }
   // The rectangle of a modal surface that takes all input, if one is open.
   virtual std::optional<Rect> modal_rect() const { return std::nullopt; }
+  // The short help shown in a tooltip while the pointer rests at `p` over
+  // this widget (the frame loop shows it after a delay; see hover_help.h).
+  virtual std::optional<std::string> hover_help(Point /*p*/) const { return std::nullopt; }
+  // Where the caret of a focused text field is, for the input method's
+  // candidate window; nothing for widgets that take no typed text.
+  virtual std::optional<Rect> text_caret_rect() const { return std::nullopt; }
 
   virtual std::size_t child_count() const { return 0; }
   virtual Widget* child_at(std::size_t /*index*/) { return nullptr; }

@@ -40,6 +40,10 @@ QAccessible::Role qt_role(AccessRole r) {
       return QAccessible::PopupMenu;
     case AccessRole::MenuItem:
       return QAccessible::MenuItem;
+    case AccessRole::RadioGroup:
+      return QAccessible::Grouping;
+    case AccessRole::RadioButton:
+      return QAccessible::RadioButton;
   }
   return QAccessible::Grouping;
 }
@@ -51,6 +55,7 @@ bool focusable(AccessRole r) {
     case AccessRole::Toggle:
     case AccessRole::TextField:
     case AccessRole::MenuItem:
+    case AccessRole::RadioButton:
       return true;
     default:
       return false;
@@ -59,7 +64,8 @@ bool focusable(AccessRole r) {
 
 QAccessible::State qt_state(const AccessNode& n) {
   QAccessible::State s;
-  s.focusable = n.id.has_value() && focusable(n.role);
+  s.focusable = n.id.has_value() && focusable(n.role) && !n.disabled;
+  s.disabled = n.disabled;
   s.focused = n.focused;
   s.selectable = n.role == AccessRole::ListItem || n.role == AccessRole::MenuItem;
   s.selected = n.selected;
@@ -197,7 +203,8 @@ class NodeInterface : public QAccessibleInterface,
   QStringList actionNames() const override {
     if (!data.id) return {};
     QStringList names;
-    if (data.role == AccessRole::Toggle) {
+    if (data.disabled) return {};
+    if (data.role == AccessRole::Toggle || data.role == AccessRole::RadioButton) {
       names << toggleAction();
     } else if (data.role != AccessRole::TextField) {
       names << pressAction();
@@ -449,7 +456,9 @@ void AccessBridge::Impl::refresh() {
     diff.checked = before.checked != after.checked;
     diff.busy = before.busy != after.busy;
     diff.editable = before.editable != after.editable;
-    if (diff.focused || diff.selected || diff.checked || diff.busy || diff.editable) {
+    diff.disabled = before.disabled != after.disabled;
+    if (diff.focused || diff.selected || diff.checked || diff.busy || diff.editable ||
+        diff.disabled) {
       QAccessibleStateChangeEvent e(c.node, diff);
       QAccessible::updateAccessibility(&e);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "probe_widget.h"
+#include "recording_painter.h"
 #include "support/fake_text.h"
 #include "zarn_ui/frame_loop.h"
 
@@ -143,4 +144,116 @@ TEST(NavShell, TheOpenDrawerTakesFocusAndEscapeClosesIt) {
   s.frame();
   EXPECT_FALSE(s.shell->drawer_rect());
   EXPECT_EQ(s.loop.focused(), s.list);  // back where it was
+}
+
+namespace {
+
+// Records how far each drawing is shifted sideways.
+class ShiftPainter : public testing_support::RecordingPainter {
+ public:
+  void translate(float dx, float) override { shifts.push_back(dx); }
+  std::vector<float> shifts;
+};
+
+struct TimedShell : Shell {
+  FrameLoop loop{*shell, text, nullptr};
+  Instant t0 = Clock::now();
+  explicit TimedShell(Size size) {
+    loop.resize(size);
+    frame(t0);
+  }
+  void frame(Instant at) {
+    loop.run_frame(at);
+    loop.finish_frame();
+  }
+  std::vector<float> paint(Instant at) {
+    ShiftPainter painter;
+    loop.paint(painter, at);
+    return painter.shifts;
+  }
+  int draws(const ProbeWidget& w, Instant at) {
+    const int before = w.draws;
+    paint(at);
+    return w.draws - before;
+  }
+};
+
+constexpr auto kHalf = NavShell::kSlide / 2;
+
+}  // namespace
+
+TEST(NavShell, SnappingSlidesTheColumnsOnTheFrameClockAndEndsAtTheTarget) {
+  TimedShell s({560, 860});
+  s.shell->snap();
+  s.loop.request_layout();
+  s.frame(s.t0);
+  // The published layout is already the target…
+  EXPECT_EQ(s.shell->detail_rect(), (Rect{0, 0, 560, 860}));
+  EXPECT_FALSE(s.shell->list_rect());
+  EXPECT_EQ(s.detail->bounds(), (Rect{0, 0, 560, 860}));
+  // …while both columns are drawn on their way, the detail coming in from
+  // the right and the list leaving to the left.
+  EXPECT_TRUE(s.shell->needs_animation_frame());
+  EXPECT_TRUE(s.loop.wants_frame());
+  const std::vector<float> halfway = s.paint(s.t0 + kHalf);
+  ASSERT_EQ(halfway.size(), 2u);
+  EXPECT_GT(halfway[0], 0);  // the detail, still partly off to the right
+  EXPECT_LT(halfway[0], 560);
+  EXPECT_NEAR(halfway[1], halfway[0] - 560, 0.01);  // the list, right beside it
+  EXPECT_EQ(s.draws(*s.list, s.t0 + kHalf), 1);
+  // The column on its way out takes no input.
+  s.loop.dispatch(PointerPress{.pos = {10, 10}});
+  s.loop.dispatch(PointerRelease{.pos = {10, 10}});
+  EXPECT_TRUE(s.list->events.empty());
+
+  s.frame(s.t0 + NavShell::kSlide);
+  EXPECT_FALSE(s.shell->needs_animation_frame());
+  EXPECT_FALSE(s.shell->sliding());
+  EXPECT_TRUE(s.paint(s.t0 + NavShell::kSlide).empty());  // nothing shifted: at rest
+  EXPECT_EQ(s.draws(*s.list, s.t0 + NavShell::kSlide), 0);
+  s.loop.request_layout();
+  s.frame(s.t0 + NavShell::kSlide);
+  EXPECT_TRUE(s.list->bounds().empty());
+}
+
+TEST(NavShell, TheDrawerSlidesInAndOutAndTurningBackStartsWhereItIs) {
+  TimedShell s({560, 860});
+  s.shell->snap_sidebar();
+  s.loop.request_layout();
+  s.frame(s.t0);
+  ASSERT_TRUE(s.shell->drawer_rect());
+  const float width = s.shell->drawer_rect()->width();
+  const std::vector<float> opening = s.paint(s.t0 + kHalf);
+  ASSERT_EQ(opening.size(), 1u);
+  EXPECT_LT(opening[0], 0);
+  EXPECT_GT(opening[0], -width);
+
+  // Closed halfway in: it goes back out from where it was, not from fully open.
+  s.loop.dispatch(KeyPress{.key = Key::Escape});
+  s.frame(s.t0 + kHalf);
+  EXPECT_FALSE(s.shell->drawer_rect());
+  EXPECT_FALSE(s.shell->sidebar_visible());
+  const std::vector<float> closing = s.paint(s.t0 + kHalf);
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_NEAR(closing[0], opening[0], 1);
+  s.frame(s.t0 + kHalf + NavShell::kSlide - std::chrono::milliseconds(20));
+  EXPECT_TRUE(s.shell->needs_animation_frame());
+  s.frame(s.t0 + kHalf + NavShell::kSlide);
+  EXPECT_FALSE(s.shell->needs_animation_frame());
+  EXPECT_EQ(s.draws(*s.sidebar, s.t0 + kHalf + NavShell::kSlide), 0);
+}
+
+TEST(NavShell, ResizingOrTheFirstLayoutMovesColumnsAtOnce) {
+  TimedShell s({560, 860});
+  s.shell->snap();
+  s.loop.resize({600, 860});  // snapped and resized in one layout
+  s.frame(s.t0);
+  EXPECT_FALSE(s.shell->needs_animation_frame());
+  EXPECT_EQ(s.detail->bounds(), (Rect{0, 0, 600, 860}));
+
+  ShellWindow wide({1280, 800});  // wide: snapping changes nothing to slide
+  wide.shell->snap();
+  wide.loop.request_layout();
+  wide.frame();
+  EXPECT_FALSE(wide.shell->needs_animation_frame());
 }

@@ -1,0 +1,187 @@
+#include "zarn_ui/button.h"
+
+#include <cmath>
+
+#include "zarn_ui/painter.h"
+#include "zarn_ui/text.h"
+
+namespace zarn_ui {
+
+namespace {
+
+Color mix(Color a, Color b, float t) {
+  auto channel = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(static_cast<float>(x) + (static_cast<float>(y) - x) * t);
+  };
+  return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
+}
+
+TextStyle label_style(const Theme& theme, Color colour) {
+  return TextStyle{.size = theme.text(theme.type.body), .weight = 2, .color = colour};
+}
+
+}  // namespace
+
+Button::Button(std::string label, Theme theme) : label_(std::move(label)), theme_(theme) {}
+
+Button& Button::with_look(ButtonLook look) {
+  look_ = look;
+  return *this;
+}
+Button& Button::with_icon(IconKind icon) {
+  icon_ = icon;
+  return *this;
+}
+Button& Button::with_id(std::string id) {
+  id_ = std::move(id);
+  return *this;
+}
+Button& Button::with_help(std::string help) {
+  help_ = std::move(help);
+  return *this;
+}
+Button& Button::on_press(std::function<void()> handler) {
+  on_press_ = std::move(handler);
+  return *this;
+}
+
+void Button::set_enabled(bool enabled) {
+  enabled_ = enabled;
+  if (!enabled_) tracker_.reset();
+}
+
+float Button::preferred_width(TextRenderer& text) const {
+  float w = text.measure(label_, label_style(theme_, {})) + 2 * kPadding;
+  if (icon_) w += kIconSide + (label_.empty() ? 0 : kIconGap);
+  return std::ceil(w);
+}
+
+void Button::press() {
+  if (enabled_ && on_press_) on_press_();
+}
+
+void Button::apply_layout(const Rect& bounds, LayoutContext& /*ctx*/) {
+  bounds_ = bounds;
+}
+
+Button::Colours Button::colours() const {
+  const ColorTokens& c = theme_.colors;
+  Colours out;
+  switch (look_) {
+    case ButtonLook::Primary:
+      out = {c.accent, c.accent_text, c.accent};
+      break;
+    case ButtonLook::Destructive:
+      out = {c.error, c.accent_text, c.error};
+      break;
+    case ButtonLook::Secondary:
+      out = {c.surface_raised, c.text, c.border};
+      break;
+  }
+  if (!enabled_) {
+    return {out.fill.with_alpha(0.35f), c.text_faint, out.border.with_alpha(0.35f)};
+  }
+  const bool filled = look_ != ButtonLook::Secondary;
+  if (tracker_.pressed()) {
+    out.fill = filled ? mix(out.fill, Color::hex(0x000000), 0.18f) : c.surface_sunken;
+  } else if (tracker_.hovered()) {
+    out.fill = filled ? mix(out.fill, Color::hex(0xffffff), 0.14f) : c.hover;
+  }
+  return out;
+}
+
+void Button::draw_with_presence(DrawContext& ctx) {
+  if (bounds_.empty()) return;
+  Painter& p = ctx.painter;
+  TextRenderer& text = p.text();
+  const float radius = theme_.spacing.radius_small;
+  const Colours colour = colours();
+  p.fill_rounded_rect(bounds_, radius, colour.fill);
+  if (look_ == ButtonLook::Secondary)
+    p.stroke_rounded_rect(bounds_.inset(0.5f), radius, colour.border, 1);
+  if (focused_ && enabled_) {
+    p.stroke_rounded_rect(bounds_.inset(-3), radius + 3, theme_.colors.accent.with_alpha(0.7f), 2);
+  }
+
+  const TextStyle style = label_style(theme_, colour.text);
+  const float label_width = label_.empty() ? 0 : text.measure(label_, style);
+  const float icon_width = icon_ ? kIconSide + (label_.empty() ? 0 : kIconGap) : 0;
+  const float room = bounds_.width() - 2 * kPadding;
+  const float content = std::min(label_width + icon_width, std::max(room, 0.0f));
+  float x = bounds_.left + (bounds_.width() - content) / 2;
+  if (icon_) {
+    Icon::draw(p, *icon_, Rect::xywh(x, bounds_.center().y - kIconSide / 2, kIconSide, kIconSide),
+               colour.text);
+    x += icon_width;
+  }
+  if (!label_.empty()) {
+    const float lh = text.line_height(style);
+    text.draw_elided(p, label_, {x, bounds_.top + (bounds_.height() - lh) / 2},
+                     std::max(content - icon_width, 0.0f), style);
+  }
+}
+
+EventResult Button::handle_event(const Event& event, EventContext& ctx) {
+  if (std::holds_alternative<FocusIn>(event)) {
+    focused_ = true;
+    return EventResult::Handled;
+  }
+  if (std::holds_alternative<FocusOut>(event)) {
+    focused_ = false;
+    tracker_.reset();
+    return EventResult::Handled;
+  }
+  if (!enabled_) return EventResult::Ignored;
+  if (const auto* key = std::get_if<KeyPress>(&event)) {
+    if ((key->key != Key::Enter && key->key != Key::Space) || key->mods.any()) {
+      return EventResult::Ignored;
+    }
+    press();
+    ctx.request_layout = true;  // what the press did may change the window
+    return EventResult::Handled;
+  }
+  if (event_position(event) == nullptr && !std::holds_alternative<PointerLeave>(event)) {
+    return EventResult::Ignored;
+  }
+  if (std::holds_alternative<Wheel>(event)) return EventResult::Ignored;
+  const bool was_pressed = tracker_.pressed(), was_hovered = tracker_.hovered();
+  if (tracker_.feed(event, bounds_)) {
+    press();
+    ctx.request_layout = true;
+    return EventResult::Handled;
+  }
+  if (std::holds_alternative<PointerPress>(event) ||
+      std::holds_alternative<PointerRelease>(event)) {
+    return EventResult::Handled;
+  }
+  if (tracker_.pressed() != was_pressed || tracker_.hovered() != was_hovered) {
+    ctx.request_paint = true;
+  }
+  return EventResult::Ignored;
+}
+
+AccessNode Button::accessibility() const {
+  AccessNode node(AccessRole::Button, label_);
+  if (!id_.empty()) node.with_id(id_);
+  if (help_) node.with_description(*help_);
+  node.focused = focused_;
+  node.disabled = !enabled_;
+  node.with_bounds(bounds_);
+  return node;
+}
+
+bool Button::perform_semantic_action(std::string_view node_id, SemanticAction action,
+                                     std::string_view /*value*/, SyncContext& ctx) {
+  if (id_.empty() || node_id != id_ || !enabled_) return false;
+  if (action == SemanticAction::Activate) {
+    press();
+    return true;
+  }
+  if (action == SemanticAction::Focus) {
+    ctx.focus_request = this;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zarn_ui
