@@ -1,5 +1,6 @@
 #include "zarn_web/content_policy.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace zarn_web {
@@ -175,36 +176,68 @@ bool ContentRules::blocks(std::string_view url, ResourceType type) const {
 
 ContentPolicy::ContentPolicy(const std::vector<std::string>& policies) {
   for (const std::string& policy : policies) {
-    Sources img, fallback;
+    std::vector<std::pair<std::string, Sources>> directives;
     std::size_t start = 0;
     while (start <= policy.size()) {
       const std::size_t end = std::min(policy.find(';', start), policy.size());
       const auto words = split_spaces(std::string_view(policy).substr(start, end - start));
       start = end + 1;
       if (words.empty()) continue;
-      const std::string name = lowered(words.front());
-      Sources* target = name == "img-src" ? &img : name == "default-src" ? &fallback : nullptr;
-      if (target == nullptr || target->present) continue;  // the first of a name counts
-      target->present = true;
-      for (std::size_t i = 1; i < words.size(); ++i) target->tokens.emplace_back(words[i]);
+      std::string name = lowered(words.front());
+      const bool seen = std::any_of(directives.begin(), directives.end(),
+                                    [&](const auto& d) { return d.first == name; });
+      if (seen) continue;  // the first directive of a name counts
+      Sources sources{true, {}};
+      for (std::size_t i = 1; i < words.size(); ++i) sources.tokens.emplace_back(words[i]);
+      directives.emplace_back(std::move(name), std::move(sources));
     }
-    image_sources_.push_back(img.present ? std::move(img) : std::move(fallback));
+    policies_.push_back(std::move(directives));
   }
 }
 
-bool ContentPolicy::allows_image(std::string_view url) const {
+bool ContentPolicy::allows(ResourceType type, std::string_view url) const {
   if (url.size() > max_url) return false;
   const std::string scheme = url_scheme(url);
   if (scheme.empty()) return false;
-  for (const Sources& sources : image_sources_) {
-    if (!sources.present) continue;
-    bool any = false;
-    for (const std::string& token : sources.tokens) {
-      if (source_matches(token, url, scheme)) {
-        any = true;
-        break;
+  std::string_view own;
+  switch (type) {
+    case ResourceType::Image:
+      own = "img-src";
+      break;
+    case ResourceType::StyleSheet:
+      own = "style-src";
+      break;
+    case ResourceType::Script:
+      own = "script-src";
+      break;
+    case ResourceType::Font:
+      own = "font-src";
+      break;
+    case ResourceType::Media:
+      own = "media-src";
+      break;
+    case ResourceType::Raw:
+      own = "connect-src";
+      break;
+    case ResourceType::Document:
+      own = "frame-src";
+      break;
+  }
+  for (const auto& directives : policies_) {
+    const Sources* sources = nullptr;
+    for (const std::string_view name : {own, std::string_view("default-src")}) {
+      for (const auto& [n, s] : directives) {
+        if (n == name) {
+          sources = &s;
+          break;
+        }
       }
+      if (sources != nullptr) break;
     }
+    if (sources == nullptr) continue;
+    const bool any =
+        std::any_of(sources->tokens.begin(), sources->tokens.end(),
+                    [&](const std::string& t) { return source_matches(t, url, scheme); });
     if (!any) return false;
   }
   return true;

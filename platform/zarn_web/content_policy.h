@@ -36,15 +36,19 @@ class ContentRules {
 class ContentPolicy {
  public:
   explicit ContentPolicy(const std::vector<std::string>& policies = {});
-  bool allows_image(std::string_view url) const;
+  // Whether every policy lets a resource of `type` load from `url`: its own
+  // directive (img-src, style-src, script-src, font-src, media-src,
+  // connect-src, frame-src), else default-src, else anything.
+  bool allows(ResourceType type, std::string_view url) const;
+  bool allows_image(std::string_view url) const { return allows(ResourceType::Image, url); }
 
  private:
-  // One policy's img-src (or default-src) sources; none when neither is given.
   struct Sources {
     bool present = false;
     std::vector<std::string> tokens;
   };
-  std::vector<Sources> image_sources_;
+  // Per policy: the directives by name, lower case.
+  std::vector<std::vector<std::pair<std::string, Sources>>> policies_;
 };
 
 // The lower-cased scheme of an absolute URL; empty when it has none.
