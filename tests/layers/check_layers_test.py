@@ -33,6 +33,8 @@ class CheckLayers(unittest.TestCase):
                 "platform/zarn_ui/text.cpp": '#include "zarn_ui/text.h"\n#include <string>\n',
                 "platform/zarn_ui/qt/host.cpp": "#include <QWidget>\n",
                 "apps/mail/src/engine/worker.cpp": '#include "imap/session.h"\n#include "state/credential.h"\n',
+                "apps/mail/src/imap_connect/account_log_in.cpp": '#include "state/account_settings.h"\n',
+                "apps/mail/src/verify/verify.cpp": '#include "imap_connect/log_in.h"\n',
             })
             result = run(base)
             self.assertEqual(result.returncode, 0, result.stdout)
@@ -51,6 +53,12 @@ class CheckLayers(unittest.TestCase):
              "the engine never includes the toolkit or the app"),
             ("apps/mail/src/doc/mail_document.cpp", '#  include "engine/request.h"',
              "the mail document never includes the engine"),
+            ("apps/mail/src/imap_connect/session.h", '#include "state/account_settings.h"',
+             "the IMAP connection takes a server and a log-in, not account settings"),
+            ("apps/mail/src/imap_connect/account_log_in.cpp", '#include "engine/imap_ops.h"',
+             "the IMAP connection never includes the engine"),
+            ("apps/mail/src/verify/verify.cpp", '#include "engine/live.h"',
+             "verification never includes the engine"),
         ]
         for rel, include, rule in cases:
             with self.subTest(rel=rel), tempfile.TemporaryDirectory() as tmp:

@@ -15,7 +15,7 @@
 #include "dovecot_server.h"
 #include "engine/engine.h"
 #include "engine/imap_ops.h"
-#include "engine/live.h"
+#include "imap_connect/tls_connector.h"
 #include "run_sync.h"
 #include "tls/client_context.h"
 #include "tls/tls.h"

@@ -256,99 +256,6 @@ TEST(FetchFolder, ErrorsAfterLogInCarryTheServerTextAndDropTheConnection) {
   expect_played(*t);  // and no LOGOUT after the error
 }
 
-TEST(ConnectAndLogIn, UsesPort993ForZeroAndNeedsAHost) {
-  auto t = script({C("a2 LIST \"\" \"*\""), S("* LIST (\\HasNoChildren) \"/\" INBOX"),
-                   S("* LIST (\\HasNoChildren \\Sent) \"/\" {4}\r\nSent"),
-                   S("a2 OK List completed"), C("a3 LOGOUT"), S("a3 OK bye")});
-  MemoryConnector connector(t);
-  AccountSettings a = account();
-  a.imap_port = 0;
-  a.imap_host = "  imap.example.com\t";
-  auto names = run_sync(list_folders(connector, a, password));
-  ASSERT_TRUE(names) << names.error();
-  expect_played(*t);
-  EXPECT_EQ(*names, (std::vector<std::string>{"INBOX", "Sent"}));
-  EXPECT_EQ(t->port, 993);
-  EXPECT_EQ(t->host, "imap.example.com");
-
-  auto none = std::make_shared<Transcript>();
-  MemoryConnector unused(none);
-  a.imap_host = "  ";
-  auto failed = run_sync(list_folders(unused, a, password));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "no IMAP host");
-  EXPECT_EQ(none->connects, 0);
-}
-
-TEST(ConnectAndLogIn, TurnsConnectionAndLogInErrorsIntoSentences) {
-  struct Case {
-    ConnectError error;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {{ConnectError::Stage::Tcp, "Connection refused"},
-       "connection refused — check the host and port"},
-      {{ConnectError::Stage::ServerName, "invalid DNS name"},
-       "invalid IMAP host name: invalid DNS name"},
-      {{ConnectError::Stage::Tls, "certificate verify failed"},
-       "TLS/certificate error — the server's certificate wasn't trusted"},
-  };
-  for (const auto& c : cases) {
-    auto t = std::make_shared<Transcript>();
-    MemoryConnector connector(t);
-    connector.refuse = c.error;
-    auto r = run_sync(list_folders(connector, account(), password));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.expected);
-  }
-
-  auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* OK ready"),
-              S("a1 NO [AUTHENTICATIONFAILED] Authentication failed.")};
-  MemoryConnector connector(t);
-  auto r = run_sync(list_folders(connector, account(), password));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "authentication failed — check the username and password");
-  expect_played(*t);
-}
-
-TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
-  auto t = std::make_shared<Transcript>();
-  t->steps = {
-      C("a1 AUTHENTICATE XOAUTH2"),
-      S("* OK ready"),
-      S("+ "),
-      C("dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rZW4BAQ=="),
-      S("a1 OK Logged in"),
-      C("a2 LIST \"\" \"*\""),
-      S("a2 OK List completed"),
-      C("a3 LOGOUT"),
-      S("a3 OK bye"),
-  };
-  MemoryConnector connector(t);
-  auto names =
-      run_sync(list_folders(connector, account(), Credential{Credential::OAuth{"bob", "token"}}));
-  ASSERT_TRUE(names) << names.error();
-  expect_played(*t);
-
-  // A refused token: the server's error challenge gets an empty response.
-  auto refused = std::make_shared<Transcript>();
-  refused->steps = {
-      C("a1 AUTHENTICATE XOAUTH2"),
-      S("+ "),
-      C("dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rZW4BAQ=="),
-      S("+ eyJzdGF0dXMiOiI0MDEifQ=="),
-      C(""),
-      S("a1 NO [AUTHENTICATIONFAILED] Authentication failed."),
-  };
-  MemoryConnector refusing(refused);
-  auto r =
-      run_sync(list_folders(refusing, account(), Credential{Credential::OAuth{"bob", "token"}}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "authentication failed — check the username and password");
-  expect_played(*refused);
-}
-
 TEST(SyncFlags, AlwaysSendsBothStoresInOrder) {
   auto t = script({
       C("a2 SELECT \"INBOX\""),
@@ -548,13 +455,4 @@ TEST(PurgeMessage, ExpungesOnlyThatUidAndNeverFallsBack) {
   EXPECT_EQ(failed.error(),
             "server cannot safely expunge this message: Unknown command UID EXPUNGE");
   expect_played(*no_uidplus);
-}
-
-TEST(Session, ReportsAServerThatClosesAfterBye) {
-  auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* BYE Too many connections")};
-  MemoryConnector connector(t);
-  auto r = run_sync(list_folders(connector, account(), password));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "connection failed: connection closed by the server: Too many connections");
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport.h"
+#include "imap_connect/transport.h"
 
 namespace enginetest {
 
@@ -40,6 +40,8 @@ struct Transcript {
   std::size_t offset = 0;            // within steps[step]
   std::string client_wrote;          // everything the client sent
   std::optional<std::string> fault;  // first deviation from the script
+  // What a read past the end of the script gets: the server closing.
+  mail::TransportError end = mail::TransportError::closed();
   int connects = 0;
   std::string host;
   std::uint16_t port = 0;
@@ -58,16 +60,16 @@ class MemoryTransport final : public mail::Transport {
  public:
   explicit MemoryTransport(std::shared_ptr<Transcript> t) : t_(std::move(t)) {}
 
-  asio::awaitable<std::expected<std::size_t, std::string>> read_some(
+  asio::awaitable<std::expected<std::size_t, mail::TransportError>> read_some(
       std::span<char> buffer) override {
     Transcript& t = *t_;
-    if (t.finished()) co_return std::unexpected(std::string(mail::closed_by_server));
+    if (t.finished()) co_return std::unexpected(t.end);
     Step& s = t.steps[t.step];
     if (s.who != 'S') {
       if (!t.fault)
         t.fault = "client waits for the server while the script expects it to send: " +
                   s.bytes.substr(t.offset);
-      co_return std::unexpected(std::string("transcript: nothing to read"));
+      co_return std::unexpected(failed("transcript: nothing to read"));
     }
     std::size_t n = std::min(buffer.size(), s.bytes.size() - t.offset);
     std::copy_n(s.bytes.data() + t.offset, n, buffer.data());
@@ -75,13 +77,14 @@ class MemoryTransport final : public mail::Transport {
     co_return n;
   }
 
-  asio::awaitable<std::expected<void, std::string>> write_all(std::string_view bytes) override {
+  asio::awaitable<std::expected<void, mail::TransportError>> write_all(
+      std::string_view bytes) override {
     Transcript& t = *t_;
     t.client_wrote.append(bytes);
     while (!bytes.empty()) {
       if (t.finished() || t.steps[t.step].who != 'C') {
         if (!t.fault) t.fault = "client sent unexpected bytes: " + std::string(bytes);
-        co_return std::unexpected(std::string("transcript: unexpected client bytes"));
+        co_return std::unexpected(failed("transcript: unexpected client bytes"));
       }
       Step& s = t.steps[t.step];
       std::size_t n = std::min(bytes.size(), s.bytes.size() - t.offset);
@@ -89,15 +92,18 @@ class MemoryTransport final : public mail::Transport {
         if (!t.fault)
           t.fault = "client sent " + std::string(bytes) + " but the script expects " +
                     s.bytes.substr(t.offset);
-        co_return std::unexpected(std::string("transcript: client bytes differ"));
+        co_return std::unexpected(failed("transcript: client bytes differ"));
       }
       advance(n);
       bytes.remove_prefix(n);
     }
-    co_return std::expected<void, std::string>{};
+    co_return std::expected<void, mail::TransportError>{};
   }
 
  private:
+  static mail::TransportError failed(std::string text) {
+    return {mail::TransportError::Kind::Other, std::move(text)};
+  }
   void advance(std::size_t n) {
     Transcript& t = *t_;
     t.offset += n;

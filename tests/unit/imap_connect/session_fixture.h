@@ -1,6 +1,7 @@
 #pragma once
-// What the engine's transcript tests share: running a conversation to its
-// end on a private io_context, and the account and credential it logs in with.
+// What the transcript tests of the IMAP connection and the engine share:
+// running a conversation to its end on a private io_context, and the account
+// and credential it logs in with.
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "engine/channel.h"
-#include "engine/limits.h"
 #include "engine/request.h"
+#include "imap_connect/limits.h"
 
 namespace mail {
+
+// The engine's bounds are those of the IMAP connections it opens.
+using EngineLimits = ConnectionLimits;
 
 using ResultSender = Sender<EngineResult>;
 

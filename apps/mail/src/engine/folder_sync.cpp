@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "connection/connection_error.h"
 #include "engine/imap_ops.h"
 #include "mime/record_builder.h"
 #include "text_codec/ascii.h"
-#include "tls/tls.h"
 
 namespace mail {
 
@@ -63,8 +61,6 @@ std::int64_t current_minute() {
 
 namespace {
 
-using text_codec::trim;
-
 bool has_flag(const std::optional<std::vector<std::string>>& flags, std::string_view flag) {
   if (!flags) return false;
   for (const auto& f : *flags)
@@ -98,26 +94,6 @@ void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_
 }
 
 }  // namespace
-
-asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
-    Connector& connector, const AccountSettings& settings, const Credential& credential) {
-  const std::string host(trim(settings.imap_host));
-  if (host.empty()) co_return std::unexpected(std::string("no IMAP host"));
-  const std::uint16_t port = settings.imap_port == 0 ? default_imap_port : settings.imap_port;
-  auto transport = co_await connector.connect(host, port);
-  if (!transport) {
-    const ConnectError& e = transport.error();
-    if (e.stage == ConnectError::Stage::ServerName)
-      co_return std::unexpected("invalid IMAP host name: " + e.text);
-    co_return std::unexpected(describe_connection_error(e.text));
-  }
-  // NB: the greeting is not awaited; it arrives as an untagged response
-  // while the answer to the log-in is read.
-  auto session = std::make_unique<Session>(std::move(*transport), connector.session_limits());
-  auto logged_in = co_await session->log_in(credential);
-  if (!logged_in) co_return std::unexpected(describe_connection_error(logged_in.error()));
-  co_return session;
-}
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_folders(
     Connector& connector, const AccountSettings& settings, const Credential& credential) {

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's IMAP conversations. Each opens its own connection through a
-// Connector, logs in, does its work and logs out; nothing is kept between
-// requests. Errors are texts ready for EngineResult::Failed.
+// Connector, logs in (imap_connect/account_log_in.h), does its work and logs
+// out; nothing is kept between requests. Errors are texts ready for
+// EngineResult::Failed.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -12,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/session.h"
-#include "engine/transport.h"
+#include "imap_connect/account_log_in.h"
+#include "imap_connect/session.h"
+#include "imap_connect/transport.h"
 #include "record/folder.h"
 #include "record/record.h"
 #include "state/account_settings.h"
 
 namespace mail {
 
-inline constexpr std::uint16_t default_imap_port = 993;
 inline constexpr std::size_t fetch_batch = 50;
 // Bodies are fetched a few at a time, so that one command's answer stays
 // within SessionLimits::command_bytes even for messages of the largest size.
@@ -39,10 +40,6 @@ struct MailboxQuery {
 
 // A UID set for UID FETCH: the numbers in the given order joined by ",".
 [[nodiscard]] std::string uid_set(std::span<const std::uint32_t> uids);
-
-// Connects (TLS from the first byte) and authenticates.
-asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
-    Connector& connector, const AccountSettings& settings, const Credential& credential);
 
 // LIST "" "*": every mailbox name in the order the server gave them.
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_folders(

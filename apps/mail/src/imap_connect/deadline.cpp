@@ -1,4 +1,4 @@
-#include "engine/deadline.h"
+#include "imap_connect/deadline.h"
 
 #include <cstdint>
 

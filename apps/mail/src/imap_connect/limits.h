@@ -1,5 +1,5 @@
 #pragma once
-// The engine's bounds on what a server may make it wait for and hold.
+// The bounds on what an IMAP server may make a client wait for and hold.
 
 #include <chrono>
 #include <cstddef>
@@ -17,14 +17,14 @@ struct SessionLimits {
   std::size_t search_line = 128 * mebibyte;
   // Everything one command may accumulate before its completion: the
   // responses' bytes and a fixed cost for each. Room for a batch of bodies
-  // of the largest literal size (see body_batch in imap_ops.h).
+  // of the largest literal size (see body_batch in engine/imap_ops.h).
   std::size_t command_bytes = 384 * mebibyte;
 };
 
-// Time limits and sizes of the live backend. A server that stops answering,
-// or answers too slowly, fails the request with "connection timed out — the
-// server didn't respond".
-struct EngineLimits {
+// Time limits and sizes of the TLS connections of one request. A server that
+// stops answering, or answers too slowly, fails the request with "connection
+// timed out — the server didn't respond".
+struct ConnectionLimits {
   std::chrono::milliseconds connect{30'000};   // resolve + TCP connect + TLS handshake
   std::chrono::milliseconds response{60'000};  // any single wait for server bytes
   // A whole request may take this long, and one second more for each

@@ -1,4 +1,4 @@
-#include "engine/session.h"
+#include "imap_connect/session.h"
 
 #include <variant>
 
@@ -34,8 +34,11 @@ std::string Session::rejection(const imap::Command& command, const imap::Tagged&
 
 asio::awaitable<std::expected<void, std::string>> Session::send(std::string_view bytes) {
   auto r = co_await transport_->write_all(bytes);
-  if (!r) state_ = ConnectionState::Broken;
-  co_return r;
+  if (!r) {
+    state_ = ConnectionState::Broken;
+    co_return std::unexpected(std::move(r.error().text));
+  }
+  co_return std::expected<void, std::string>{};
 }
 
 asio::awaitable<std::expected<Session::Received, std::string>> Session::next_response() {
@@ -62,9 +65,9 @@ asio::awaitable<std::expected<Session::Received, std::string>> Session::next_res
     if (!n) {
       state_ = ConnectionState::Broken;
       // NB: a server that said BYE before closing has told us why.
-      if (bye_ && n.error() == closed_by_server)
-        co_return std::unexpected(std::string(closed_by_server) + ": " + *bye_);
-      co_return std::unexpected(n.error());
+      if (bye_ && n.error().kind == TransportError::Kind::ClosedByServer)
+        co_return std::unexpected(n.error().text + ": " + *bye_);
+      co_return std::unexpected(std::move(n.error().text));
     }
     reader_.feed(std::string_view(buffer_.data(), *n));
   }
@@ -123,15 +126,14 @@ asio::awaitable<std::expected<Session::Outcome, std::string>> Session::run_ok(
   co_return out;
 }
 
-asio::awaitable<std::expected<void, std::string>> Session::log_in(const Credential& credential) {
+asio::awaitable<std::expected<void, std::string>> Session::log_in(const ImapLogin& login) {
   imap::Command command;
-  if (const auto* p = std::get_if<Credential::Password>(&credential.value)) {
-    auto built = commands_.login(p->login, p->password);
+  if (login.method == ImapLogin::Method::Password) {
+    auto built = commands_.login(login.login, login.secret);
     if (!built) co_return std::unexpected("LOGIN failed: " + built.error());
     command = std::move(*built);
   } else {
-    const auto& o = std::get<Credential::OAuth>(credential.value);
-    command = commands_.authenticate_xoauth2(o.login, o.access_token);
+    command = commands_.authenticate_xoauth2(login.login, login.secret);
   }
   auto out = co_await run_ok(std::move(command));
   if (!out) co_return std::unexpected(out.error());

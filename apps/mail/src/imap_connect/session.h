@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/limits.h"
-#include "engine/transport.h"
 #include "imap/command.h"
 #include "imap/framing.h"
 #include "imap/response.h"
-#include "state/account_settings.h"
+#include "imap_connect/endpoint.h"
+#include "imap_connect/limits.h"
+#include "imap_connect/transport.h"
 
 namespace mail {
 
@@ -46,7 +46,7 @@ class Session {
   asio::awaitable<std::expected<Outcome, std::string>> run_ok(imap::Command command);
 
   // LOGIN with a password, AUTHENTICATE XOAUTH2 with an access token.
-  asio::awaitable<std::expected<void, std::string>> log_in(const Credential& credential);
+  asio::awaitable<std::expected<void, std::string>> log_in(const ImapLogin& login);
   asio::awaitable<std::expected<std::vector<std::string>, std::string>> list(
       std::string_view reference, std::string_view pattern);
   asio::awaitable<std::expected<void, std::string>> select(std::string_view mailbox);

@@ -12,18 +12,37 @@
 #include <string>
 #include <string_view>
 
-#include "engine/limits.h"
+#include "imap_connect/limits.h"
 
 namespace mail {
+
+inline constexpr std::string_view closed_by_server = "connection closed by the server";
+
+// Why a read or write failed. The session acts on the kind; the text is what
+// the user reads.
+struct TransportError {
+  enum class Kind {
+    Other,
+    ClosedByServer,  // the server ended the stream (end of file, reset, TLS truncation)
+  };
+  Kind kind = Kind::Other;
+  std::string text;
+
+  // The end of the stream, worded as closed_by_server.
+  [[nodiscard]] static TransportError closed() {
+    return {Kind::ClosedByServer, std::string(closed_by_server)};
+  }
+};
 
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Some bytes (at least one), or an error text; the end of the stream is an
-  // error as well ("connection closed by the server").
-  virtual asio::awaitable<std::expected<std::size_t, std::string>> read_some(
+  // Some bytes (at least one), or an error; the end of the stream is an error
+  // as well (TransportError::closed()).
+  virtual asio::awaitable<std::expected<std::size_t, TransportError>> read_some(
       std::span<char> buffer) = 0;
-  virtual asio::awaitable<std::expected<void, std::string>> write_all(std::string_view bytes) = 0;
+  virtual asio::awaitable<std::expected<void, TransportError>> write_all(
+      std::string_view bytes) = 0;
 };
 
 // Why opening a connection failed; connect_and_log_in turns it into the
@@ -43,7 +62,5 @@ class Connector {
   // What a session over its connections may hold.
   [[nodiscard]] virtual SessionLimits session_limits() const { return {}; }
 };
-
-inline constexpr std::string_view closed_by_server = "connection closed by the server";
 
 }  // namespace mail

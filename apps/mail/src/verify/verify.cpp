@@ -7,12 +7,11 @@
 #include <exception>
 
 #include "connection/connection_error.h"
-#include "engine/engine.h"
-#include "engine/imap_ops.h"
-#include "engine/live.h"
+#include "imap_connect/account_log_in.h"
+#include "imap_connect/log_in.h"
+#include "imap_connect/tls_connector.h"
 #include "smtp/session.h"
 #include "submission/submission.h"
-#include "text_codec/ascii.h"
 #include "tls/client_context.h"
 #include "tls/tls.h"
 #include "validate/settings.h"
@@ -21,8 +20,6 @@ namespace mail {
 namespace {
 
 using Result = std::expected<void, std::string>;
-
-using text_codec::trim;
 
 // Runs `exchange` on a runtime made here, against the time limit and the
 // cancel watcher; the first to finish decides. Dropping the runtime drops
@@ -84,20 +81,20 @@ VerifyOutcome race(MakeExchange make_exchange, const std::atomic<bool>& cancel,
 
 VerifyOutcome verify_imap(const AccountSettings& settings, const std::atomic<bool>& cancel,
                           const VerifyOptions& options) {
-  const std::string host(trim(settings.imap_host));
-  if (host.empty()) return std::unexpected(std::string("no IMAP host"));
+  const ImapServer server = imap_server(settings);
+  if (server.host.empty()) return std::unexpected(std::string("no IMAP host"));
   auto credential = verification_credential(settings, options);
   if (!credential) return std::unexpected(credential.error());
   auto context = tls::make_client_context();
   if (!context) return std::unexpected(describe_connection_error(context.error()));
 
-  EngineLimits limits;
+  ConnectionLimits limits;
   limits.connect = options.limit;
   limits.response = options.limit;
   auto exchange = [&](asio::any_io_executor ex) -> asio::awaitable<Result> {
     auto connector = make_tls_connector(ex, *context, limits);
     // NB: TLS from the first byte whatever the settings' IMAP TLS switch says.
-    auto session = co_await connect_and_log_in(*connector, settings, *credential);
+    auto session = co_await connect_and_log_in(*connector, server, imap_login(*credential));
     if (!session) co_return std::unexpected(session.error());
     if (auto selected = co_await (*session)->select("INBOX"); !selected) {
       co_return std::unexpected(selected.error());

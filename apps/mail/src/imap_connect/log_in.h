@@ -1,0 +1,23 @@
+#pragma once
+// Opening a logged-in IMAP session: the first step of every conversation with
+// a server, shared by the engine and account verification.
+
+#include <asio/awaitable.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "imap_connect/endpoint.h"
+#include "imap_connect/session.h"
+#include "imap_connect/transport.h"
+
+namespace mail {
+
+// Connects to `server` through `connector` (TLS from the first byte) and
+// logs in. Errors are the sentences users read: "no IMAP host", "invalid IMAP
+// host name: …", or a connection or log-in sentence. The server and log-in are
+// held by the coroutine, so the caller's may go before it runs.
+asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
+    Connector& connector, ImapServer server, ImapLogin login);
+
+}  // namespace mail
