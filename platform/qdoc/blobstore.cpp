@@ -36,23 +36,32 @@ std::optional<fs::path> absolute_env(const char* name) {
   return p;
 }
 
+BlobError not_found() {
+  return {BlobError::Kind::NotFound, "not found"};
+}
+
+BlobError too_large() {
+  return {BlobError::Kind::TooLarge, "too large"};
+}
+
 // Reads at most `limit` + 1 bytes so that an oversized blob is noticed
 // without loading all of it.
-std::expected<std::string, std::string> read_bounded(const fs::path& path,
-                                                     std::optional<std::uint64_t> limit) {
+std::expected<std::string, BlobError> read_bounded(const fs::path& path,
+                                                   std::optional<std::uint64_t> limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(std::string("not found"));
-    return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(not_found());
+    return std::unexpected(BlobError{BlobError::Kind::Unreadable,
+                                     "cannot open " + path.string() + ": " + std::strerror(errno)});
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(std::string("not found"));
+    return std::unexpected(not_found());
   }
   if (limit && static_cast<std::uint64_t>(st.st_size) > *limit) {
     ::close(fd);
-    return std::unexpected(std::string("too large"));
+    return std::unexpected(too_large());
   }
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size));
@@ -68,14 +77,14 @@ std::expected<std::string, std::string> read_bounded(const fs::path& path,
       if (errno == EINTR) continue;
       std::string text = "cannot read " + path.string() + ": " + std::strerror(errno);
       ::close(fd);
-      return std::unexpected(text);
+      return std::unexpected(BlobError{BlobError::Kind::Unreadable, std::move(text)});
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
   ::close(fd);
   out.resize(have);
-  if (limit && have > *limit) return std::unexpected(std::string("too large"));
+  if (limit && have > *limit) return std::unexpected(too_large());
   return out;
 }
 
@@ -153,10 +162,10 @@ std::expected<std::string, std::string> BlobStore::put(std::string_view bytes,
   return identity;
 }
 
-std::expected<std::string, std::string> BlobStore::get(
-    std::string_view identity, std::optional<std::uint64_t> max_bytes) const {
+std::expected<std::string, BlobError> BlobStore::get(std::string_view identity,
+                                                     std::optional<std::uint64_t> max_bytes) const {
   auto path = path_of(identity);
-  if (!path) return std::unexpected(std::string("not found"));
+  if (!path) return std::unexpected(not_found());
   return read_bounded(*path, max_bytes);
 }
 

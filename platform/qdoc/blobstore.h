@@ -32,6 +32,14 @@ inline constexpr std::string_view identity_prefix = "mail-attachment:blake3:";
 // The default root, or nothing when neither XDG_DATA_HOME nor HOME is usable.
 [[nodiscard]] std::optional<std::filesystem::path> default_root();
 
+// Why a blob could not be read: the kind is what callers act on, the text
+// what they may show or log.
+struct BlobError {
+  enum class Kind { NotFound, TooLarge, Unreadable };
+  Kind kind = Kind::Unreadable;
+  std::string text;
+};
+
 class BlobStore {
  public:
   // The store under the default root. Without one every put/get fails.
@@ -44,10 +52,11 @@ class BlobStore {
   [[nodiscard]] std::expected<std::string, std::string> put(std::string_view bytes,
                                                             std::string_view file_name) const;
 
-  // The stored bytes. The error is "not found" when no blob has this identity
-  // (or the identity is malformed), "too large" when it holds more than
-  // `max_bytes`, else a description of the read failure.
-  [[nodiscard]] std::expected<std::string, std::string> get(
+  // The stored bytes. The error is NotFound ("not found") when no blob has
+  // this identity (or the identity is malformed), TooLarge ("too large") when
+  // it holds more than `max_bytes`, else Unreadable with a description of the
+  // read failure.
+  [[nodiscard]] std::expected<std::string, BlobError> get(
       std::string_view identity, std::optional<std::uint64_t> max_bytes = std::nullopt) const;
 
   // True when `bytes` are exactly the content the identity names.
@@ -69,7 +78,7 @@ namespace blobstore {
                                                                  std::string_view file_name) {
   return BlobStore::user().put(bytes, file_name);
 }
-[[nodiscard]] inline std::expected<std::string, std::string> get(std::string_view identity) {
+[[nodiscard]] inline std::expected<std::string, BlobError> get(std::string_view identity) {
   return BlobStore::user().get(identity);
 }
 [[nodiscard]] inline bool verify(std::string_view identity, std::string_view bytes) {

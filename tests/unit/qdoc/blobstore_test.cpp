@@ -81,7 +81,7 @@ TEST(BlobStore, PutThenGetReturnsTheSameBytesUnderTheirDigest) {
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, qdoc::identity_of(bytes));
   auto got = store.get(*id);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, bytes);
   EXPECT_TRUE(qdoc::BlobStore::verify(*id, *got));
   // Stored privately.
@@ -99,11 +99,26 @@ TEST(BlobStore, PutThenGetReturnsTheSameBytesUnderTheirDigest) {
 TEST(BlobStore, ReportsMissingMalformedAndOversizedBlobs) {
   const fs::path dir = fresh_dir("missing");
   auto store = qdoc::BlobStore::open_in(dir);
-  EXPECT_EQ(store.get(qdoc::identity_of("never stored")).error(), "not found");
-  EXPECT_EQ(store.get("mail-attachment:blake3:xyz").error(), "not found");
   auto id = store.put("0123456789", "ten.txt");
   ASSERT_TRUE(id);
-  EXPECT_EQ(store.get(*id, 9).error(), "too large");
+  using Kind = qdoc::BlobError::Kind;
+  struct Case {
+    std::string identity;
+    std::optional<std::uint64_t> limit;
+    Kind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {qdoc::identity_of("never stored"), std::nullopt, Kind::NotFound, "not found"},
+      {"mail-attachment:blake3:xyz", std::nullopt, Kind::NotFound, "not found"},
+      {*id, 9, Kind::TooLarge, "too large"},
+  };
+  for (const auto& c : cases) {
+    auto got = store.get(c.identity, c.limit);
+    ASSERT_FALSE(got) << c.identity;
+    EXPECT_EQ(got.error().kind, c.kind) << c.identity;
+    EXPECT_EQ(got.error().text, c.text) << c.identity;
+  }
   EXPECT_EQ(*store.get(*id, 10), "0123456789");
   fs::remove_all(dir);
 }

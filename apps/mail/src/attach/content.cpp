@@ -96,14 +96,14 @@ std::expected<std::string, std::string> load_for_use(const DraftAttachment& a,
   const std::string integrity = "attachment " + name + " failed integrity validation";
   auto content = store.get(a.content_id, max_attachment_bytes);
   if (!content) {
-    if (content.error() == "too large") return std::unexpected(integrity);
+    if (content.error().kind == qdoc::BlobError::Kind::TooLarge) return std::unexpected(integrity);
     return std::unexpected("attachment " + name + " is not available on this device yet");
   }
   if (content->size() > max_attachment_bytes || content->size() != a.size ||
       !qdoc::BlobStore::verify(a.content_id, *content)) {
     return std::unexpected(integrity);
   }
-  return content;
+  return std::move(*content);
 }
 
 std::expected<void, std::string> write_saved(const std::filesystem::path& destination,

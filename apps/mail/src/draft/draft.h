@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "qdoc/blobstore.h"
+
 namespace mail {
 
-// Limits every holder of a draft enforces.
-inline constexpr std::string_view attachment_id_prefix = "mail-attachment:blake3:";
+// Limits every holder of a draft enforces. An attachment is known by its
+// identity in the blob store.
+inline constexpr std::string_view attachment_id_prefix = qdoc::identity_prefix;
 inline constexpr std::size_t attachment_digest_hex_len = 64;
 inline constexpr std::uint64_t max_attachment_bytes = 32ull * 1024 * 1024;  // inclusive
 inline constexpr std::size_t max_attachments_per_draft = 16;
