@@ -498,8 +498,10 @@ EventResult TextInput::handle_key(const KeyPress& key, EventContext& /*ctx*/) {
       }
       break;
     case Key::Space:
-      // Its text arrives as TextEvent.
-      return ctrl ? EventResult::Ignored : EventResult::Handled;
+      // Space is a named key (event.h): typing it inserts its text here.
+      if (ctrl || key.mods.alt) return EventResult::Ignored;
+      insert_text(" ", EditKind::Typing);
+      break;
     default:
       return EventResult::Ignored;
   }

@@ -1,61 +1,96 @@
-// A window with a small widget tree (a button, a text input and a status
-// text) served through the accessibility bridge, for the AT-SPI test
-// (access_bridge_test.py). Activating the button counts presses in the
-// status text; setting the field's value replaces its text.
+// A window with a small widget tree (a button, a switch, a text input and a
+// status text) run by the toolkit's own host, which serves it to assistive
+// technologies, for the AT-SPI test (access_bridge_test.py). Pressing the
+// button counts presses in the status text; the text input has focus from
+// the start.
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
+#include <string>
 
-#include "zarn_ui/qt/access_bridge.h"
+#include "zarn_ui/button.h"
+#include "zarn_ui/launch.h"
+#include "zarn_ui/painter.h"
+#include "zarn_ui/text.h"
+#include "zarn_ui/text_input.h"
+#include "zarn_ui/toggle.h"
 
 using namespace zarn_ui;
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setApplicationName("zarn-access-bridge-test");
+namespace {
 
-  int presses = 0;
-  std::string subject = "Hello";
-  QWidget window;
-  window.setWindowTitle("Bridge test");
-  window.resize(400, 200);
+class BridgeTestWindow : public Widget {
+ public:
+  BridgeTestWindow() {
+    send_.with_look(ButtonLook::Primary).with_id("test:send").with_help("Sends the message");
+    send_.on_press([this] { ++presses_; });
+    encrypt_.with_id("test:encrypt");
+  }
 
-  std::unique_ptr<qt::AccessBridge> bridge;
-  auto tree = [&] {
-    AccessNode send(AccessRole::Button, "Send");
-    send.with_id("test:send")
-        .with_description("Sends the message")
-        .with_bounds(Rect::xywh(20, 20, 80, 30));
-    AccessNode field(AccessRole::TextField, "Subject");
-    field.with_id("test:subject")
-        .with_optional_value(subject)
-        .with_bounds(Rect::xywh(20, 60, 300, 30));
-    field.focused = true;
-    AccessNode status(AccessRole::Status,
-                      presses == 0 ? "Not sent" : "Sent " + std::to_string(presses));
-    AccessNode root(AccessRole::Window, "Bridge test");
-    root.with_children({std::move(send), std::move(field), std::move(status)});
-    return root;
-  };
-  auto act = [&](std::string_view id, SemanticAction action, std::string_view value) {
-    bool handled = false;
-    if (id == "test:send" && action == SemanticAction::Activate) {
-      ++presses;
-      handled = true;
-    } else if (id == "test:subject" && action == SemanticAction::SetValue) {
-      subject = std::string(value);
-      handled = true;
+  std::string_view type_name() const override { return "test::BridgeTestWindow"; }
+  void sync(SyncContext& ctx) override {
+    if (!focused_once_) {
+      focused_once_ = true;
+      ctx.focus_request = &subject_;
     }
-    // As a host would: the next frame shows (and announces) the change.
-    if (handled) QTimer::singleShot(0, [&] { bridge->frame_done(); });
-    return handled;
-  };
-  // The bridge exists before the window is first shown, so Qt asks it.
-  bridge = std::make_unique<qt::AccessBridge>(window, qt::AccessBridge::Source{tree, act});
-  window.show();
-  QTimer::singleShot(0, [&] { bridge->frame_done(); });
-  const int status = app.exec();
-  bridge.reset();
-  return status;
+  }
+  void apply_layout(const Rect& bounds, LayoutContext& ctx) override {
+    bounds_ = bounds;
+    send_.apply_layout(Rect::xywh(20, 20, 80, 30), ctx);
+    encrypt_.apply_layout(Rect::xywh(120, 21, 160, 28), ctx);
+    subject_.apply_layout(Rect::xywh(20, 60, 300, 30), ctx);
+  }
+  void draw_with_presence(DrawContext& ctx) override {
+    Painter& p = ctx.painter;
+    p.fill_rect(bounds_, Theme::dark().colors.window);
+    for (Widget* w : children()) w->draw(ctx);
+    p.text().draw_plain(p, status(), {20, 110}, 13, Theme::dark().colors.text_muted);
+  }
+  Rect bounds() const override { return bounds_; }
+  Widget* hit_test(Point p) override {
+    for (Widget* w : children()) {
+      if (Widget* hit = w->hit_test(p)) return hit;
+    }
+    return bounds_.contains(p) ? this : nullptr;
+  }
+  std::size_t child_count() const override { return 3; }
+  Widget* child_at(std::size_t i) override { return i < 3 ? children()[i] : nullptr; }
+  AccessNode accessibility() const override {
+    AccessNode root(AccessRole::Window, "Bridge test");
+    root.with_bounds(bounds_);
+    root.with_children({send_.accessibility(), encrypt_.accessibility(), subject_.accessibility(),
+                        AccessNode(AccessRole::Status, status())});
+    return root;
+  }
+  bool perform_semantic_action(std::string_view id, SemanticAction action, std::string_view value,
+                               SyncContext& ctx) override {
+    for (Widget* w : children()) {
+      if (w->perform_semantic_action(id, action, value, ctx)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<Widget*, 3> children() { return {&send_, &encrypt_, &subject_}; }
+  std::string status() const {
+    return presses_ == 0 ? "Not sent" : "Sent " + std::to_string(presses_);
+  }
+
+  Button send_{"Send"};
+  Toggle encrypt_{"Encrypt", false};
+  TextInput subject_ =
+      TextInput::local().with_label("Subject").with_id("test:subject").with_initial_value("Hello");
+  int presses_ = 0;
+  bool focused_once_ = false;
+  Rect bounds_{};
+};
+
+}  // namespace
+
+int main() {
+  LaunchConfig config;
+  config.app_id = "so.zarn.access-bridge-test";
+  config.create = [] { return std::make_unique<BridgeTestWindow>(); };
+  config.after_create = [](App& app) { app.set_window_title("Bridge test"); };
+  config.window_size = [](const LaunchContext&) { return Size{400, 200}; };
+  config.options = {1, 0, 0, 1};  // nothing kept on disk; accessibility bridge on
+  run_or_exit(std::move(config));
 }

@@ -6,9 +6,10 @@ Run inside a private session bus:
     dbus-run-session -- /usr/bin/python3 access_bridge_test.py APP
 
 Starts Xvfb on a free display and the AT-SPI bus launcher, runs APP (the
-bridge test window) with accessibility on, then finds its button and text
-input with their roles and names, activates the button and sets the text
-through AT-SPI, and sees both changes come back in the tree.
+bridge test window, a real Button, Toggle and TextInput in the toolkit's own
+host) with accessibility on, then finds its button, switch and text input with
+their roles and names, presses the button, flips the switch and sets the text
+through AT-SPI, and sees the changes come back in the tree.
 """
 import os
 import subprocess
@@ -77,7 +78,7 @@ def main():
         def find_app():
             for i in range(desktop.childCount):
                 a = desktop.getChildAtIndex(i)
-                if a is not None and a.name == "zarn-access-bridge-test":
+                if a is not None and a.get_process_id() == app.pid:
                     return a
             return None
 
@@ -116,6 +117,13 @@ def main():
         if not action.doAction(0):
             fail("doAction refused")
         wait_for("the press to show", lambda: find({"status bar"}, "Sent 1"))
+
+        switch = wait_for("the Encrypt switch", lambda: find({"check box"}, "Encrypt"))
+        if switch.getState().contains(pyatspi.STATE_CHECKED):
+            fail("the switch starts on")
+        switch.queryAction().doAction(0)
+        wait_for("the switch to turn on",
+                 lambda: find({"check box"}, "Encrypt").getState().contains(pyatspi.STATE_CHECKED))
 
         field.queryEditableText().setTextContents("World")
         wait_for("the new subject", lambda: find({"entry", "text"}, "Subject").queryText().getText(0, -1) == "World")

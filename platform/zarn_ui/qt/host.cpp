@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QInputMethod>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -17,8 +18,12 @@
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/i18n.h"
 #include "zarn_ui/launch.h"
+#include "zarn_ui/qt/access_bridge.h"
 #include "zarn_ui/qt/event_translate.h"
+#include "zarn_ui/qt/qt_clipboard.h"
+#include "zarn_ui/qt/qt_file_picker.h"
 #include "zarn_ui/qt/qt_painter.h"
+#include "zarn_ui/text_input.h"
 
 namespace zarn_ui {
 namespace {
@@ -92,7 +97,11 @@ void trace_first_frame() {
 
 class HostWindow : public QWidget {
  public:
-  HostWindow(WidgetBox root, ::persist::Document document, qt::QtTextRenderer& text)
+  // With `accessible`, the widget tree is served to assistive technologies
+  // (the accessibility bridge exists before the window is first shown, so Qt
+  // asks it for the window's interface).
+  HostWindow(WidgetBox root, ::persist::Document document, qt::QtTextRenderer& text,
+             bool accessible)
       : root_(std::move(root)),
         document_(std::move(document)),
         text_(text),
@@ -101,6 +110,17 @@ class HostWindow : public QWidget {
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    if (accessible) {
+      access_ = std::make_unique<qt::AccessBridge>(
+          *this, qt::AccessBridge::Source{
+                     [this] { return root_->accessibility(); },
+                     [this](std::string_view id, SemanticAction action, std::string_view value) {
+                       const bool handled =
+                           loop_.perform_semantic_action(id, action, value, Clock::now());
+                       if (handled) schedule(std::chrono::milliseconds(0));
+                       return handled;
+                     }});
+    }
     // Workers ask for a frame from their own threads: post to this thread.
     loop_.waker()->set_notify([this] {
       QMetaObject::invokeMethod(
@@ -115,6 +135,7 @@ class HostWindow : public QWidget {
   }
   ~HostWindow() override {
     loop_.waker()->set_notify(nullptr);
+    access_.reset();
     save_document();
   }
 
@@ -134,6 +155,8 @@ class HostWindow : public QWidget {
       trace_first_frame();
     }
     loop_.finish_frame();
+    if (access_) access_->frame_done();
+    update_input_method();
     plan_next();
   }
   void resizeEvent(QResizeEvent*) override {
@@ -163,17 +186,30 @@ class HostWindow : public QWidget {
     }
     e->accept();
   }
+  // The input method serves the focused widget when it takes typed text:
+  // its candidate window goes by that widget's caret, and a password field
+  // asks for no prediction and no learning.
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
-    if (query == Qt::ImEnabled) return true;
-    if (query == Qt::ImCursorRectangle) {
-      // The candidate window goes by the focused widget.
-      if (const Widget* w = loop_.focused()) {
-        const Rect b = w->bounds();
-        return QRectF(b.left, b.top, b.width(), b.height());
+    const Widget* focused = loop_.focused();
+    const std::optional<Rect> caret = focused ? focused->text_caret_rect() : std::nullopt;
+    switch (query) {
+      case Qt::ImEnabled:
+        return caret.has_value();
+      case Qt::ImCursorRectangle:
+      case Qt::ImAnchorRectangle:
+        if (!caret) return QRectF();
+        return QRectF(caret->left, caret->top, caret->width(), caret->height());
+      case Qt::ImHints: {
+        const auto* input = dynamic_cast<const TextInput*>(focused);
+        if (input && input->is_password()) {
+          return static_cast<int>(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                  Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        }
+        return static_cast<int>(Qt::ImhNone);
       }
-      return QRectF();
+      default:
+        return QWidget::inputMethodQuery(query);
     }
-    return QWidget::inputMethodQuery(query);
   }
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the widgets
 
@@ -182,7 +218,29 @@ class HostWindow : public QWidget {
     if (!event) return;
     loop_.dispatch(*event);
     show_cursor();
+    update_input_method();
     if (loop_.wants_frame()) schedule(std::chrono::milliseconds(0));
+  }
+  // Tells the input method when focus or the caret moved. A composition does
+  // not follow focus to another widget: the input method starts afresh there.
+  void update_input_method() {
+    const Widget* focused = loop_.focused();
+    const std::optional<Rect> caret = focused ? focused->text_caret_rect() : std::nullopt;
+    if (focused == im_focus_ && caret == im_caret_) return;
+    QInputMethod* im = QGuiApplication::inputMethod();
+    if (focused != im_focus_ && composing_) {
+      im->reset();
+      composing_ = false;
+    }
+    const bool enabled_changed = caret.has_value() != im_caret_.has_value();
+    im_focus_ = focused;
+    im_caret_ = caret;
+    if (enabled_changed) {
+      // Qt reads ImEnabled again on a focus-object change; tell it directly.
+      im->update(Qt::ImEnabled | Qt::ImHints | Qt::ImCursorRectangle);
+    } else {
+      im->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    }
   }
   void frame() {
     // Qt positions are in device-independent pixels already; the ratio is
@@ -216,6 +274,9 @@ class HostWindow : public QWidget {
   QTimer timer_, save_timer_;
   bool first_painted_ = false;
   bool composing_ = false;
+  const Widget* im_focus_ = nullptr;
+  std::optional<Rect> im_caret_;
+  std::unique_ptr<qt::AccessBridge> access_;
 };
 
 qt::QtTextRenderer& shared_renderer() {
@@ -410,28 +471,50 @@ std::string default_screenshot_path(const LaunchConfig& config, LaunchContext& c
   std::exit(0);
 }
 
-[[noreturn]] void run_window_and_exit(const LaunchConfig& config, const LaunchContext& context,
-                                      QApplication& qapp) {
+// The live window's clipboard and file chooser are the desktop's, from
+// before the first widget is built until the window is gone.
+class DesktopServices {
+ public:
+  DesktopServices() {
+    install_shared_clipboard(&clipboard_);
+    install_file_picker(std::make_shared<qt::QtFilePicker>());
+  }
+  ~DesktopServices() {
+    install_file_picker(nullptr);
+    install_shared_clipboard(nullptr);
+  }
+  DesktopServices(const DesktopServices&) = delete;
+  DesktopServices& operator=(const DesktopServices&) = delete;
+
+ private:
+  qt::QtClipboard clipboard_;
+};
+
+// Runs the window until it closes; returns the application's status.
+int run_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp) {
   qt::QtTextRenderer& text = shared_renderer();
+  DesktopServices desktop;
   HostApp app;
   ::persist::Document document = open_document(config, context);
   WidgetBox root = build_root(config, context, app);
   if (!root) {
     std::cerr << config.app_id << ": the application built no window\n";
-    std::exit(1);
+    return 1;
   }
   const Size size = window_size(config, context);
-  int status = 0;
-  {
-    // The window (and with it the application) is gone before the process
-    // exits, so its state is saved and its temporary files are removed.
-    HostWindow window(std::move(root), std::move(document), text);
-    window.setWindowTitle(QString::fromStdString(app.window_title()));
-    window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
-    window.show();
-    window.schedule(std::chrono::milliseconds(0));
-    status = qapp.exec();
-  }
+  HostWindow window(std::move(root), std::move(document), text, config.options[3] != 0);
+  window.setWindowTitle(QString::fromStdString(app.window_title()));
+  window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
+  window.show();
+  window.schedule(std::chrono::milliseconds(0));
+  return qapp.exec();
+}
+
+[[noreturn]] void run_window_and_exit(const LaunchConfig& config, const LaunchContext& context,
+                                      QApplication& qapp) {
+  // The window (and with it the application) is gone before the process
+  // exits, so its state is saved and its temporary files are removed.
+  const int status = run_window(config, context, qapp);
   std::exit(status);
 }
 

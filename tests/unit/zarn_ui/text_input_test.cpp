@@ -66,6 +66,18 @@ TEST(TextInput, ATypedCharacterIsInsertedOnceAndItsKeyPressGoesNoFurther) {
   EXPECT_EQ(f.input.text(), "r");
 }
 
+TEST(TextInput, TheSpaceKeyTypesOneSpaceAndItsChordsGoToTheParent) {
+  Field f("ab");
+  f.key(Key::Left);
+  EXPECT_EQ(f.send(KeyPress{.key = Key::Space, .text = " "}), EventResult::Handled);
+  EXPECT_EQ(f.send(KeyPress{.key = Key::Space, .text = " ", .mods = kShift}), EventResult::Handled);
+  EXPECT_EQ(f.input.text(), "a  b");
+  EXPECT_EQ(f.key(Key::Space, kCtrl), EventResult::Ignored);
+  EXPECT_EQ(f.input.text(), "a  b");
+  f.chord("z");  // typed spaces undo with the typing around them
+  EXPECT_EQ(f.input.text(), "ab");
+}
+
 TEST(TextInput, CompositionIsShownApartAndTheCommittedTextIsInsertedOnce) {
   Field f("ab");
   f.key(Key::Left);
