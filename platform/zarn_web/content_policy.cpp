@@ -7,8 +7,9 @@ namespace zarn_web {
 
 namespace {
 
-// A URL longer than this is refused outright rather than matched.
-constexpr std::size_t max_url = 16u << 10;
+// Rules are matched against at most this much of a URL: a data: URL may
+// be megabytes long, and filters look at schemes and hosts.
+constexpr std::size_t max_matched = 4u << 10;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -162,7 +163,7 @@ std::expected<ContentRules, std::string> ContentRules::parse(std::string_view js
 }
 
 bool ContentRules::blocks(std::string_view url, ResourceType type) const {
-  if (url.size() > max_url) return true;
+  url = url.substr(0, max_matched);
   bool blocked = false;
   for (const Rule& rule : rules_) {
     if (!rule.types.empty() &&
@@ -196,9 +197,9 @@ ContentPolicy::ContentPolicy(const std::vector<std::string>& policies) {
 }
 
 bool ContentPolicy::allows(ResourceType type, std::string_view url) const {
-  if (url.size() > max_url) return false;
-  const std::string scheme = url_scheme(url);
+  const std::string scheme = url_scheme(url.substr(0, max_matched));
   if (scheme.empty()) return false;
+  url = url.substr(0, max_matched);
   std::string_view own;
   switch (type) {
     case ResourceType::Image:

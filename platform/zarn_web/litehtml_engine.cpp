@@ -24,42 +24,34 @@ namespace {
 constexpr float wheel_line = 20;  // points per wheel line, as the toolkit's scroll views
 constexpr std::size_t max_inline_images = 256;
 
-bool fits_content(const litehtml::element& el) {
-  switch (el.get_display()) {
-    case litehtml::display_inline_block:
-    case litehtml::display_inline_table:
-    case litehtml::display_table:
-    case litehtml::display_table_cell:
-      return true;
-    default:
-      break;
-  }
-  if (el.get_float() != litehtml::float_none) return true;
-  const auto position = el.get_element_position();
-  return position == litehtml::element_position_absolute ||
-         position == litehtml::element_position_fixed;
+bool is_table(const litehtml::element& el) {
+  const auto display = el.get_display();
+  return display == litehtml::display_table || display == litehtml::display_inline_table;
 }
 
-// The deepest nesting of content-sized boxes in the tree.
-int fitted_nesting(const litehtml::element::ptr& root) {
+// An estimate of the layout's work: a table lays out its cells' content
+// several times (to find the columns' narrowest and widest widths, then for
+// real), so each element counts once per layout its tables give it, about
+// 3 to the power of the tables around it.
+double layout_work(const litehtml::element::ptr& root) {
   struct Step {
     litehtml::element* el;
-    int depth;
+    double weight;
   };
-  int deepest = 0;
-  std::vector<Step> stack{{root.get(), 0}};
+  double work = 0;
+  std::vector<Step> stack{{root.get(), 1}};
   while (!stack.empty()) {
     const Step step = stack.back();
     stack.pop_back();
     if (step.el == nullptr) continue;
-    const int depth = step.depth + (fits_content(*step.el) ? 1 : 0);
-    deepest = std::max(deepest, depth);
+    const double weight = step.weight * (is_table(*step.el) ? 3 : 1);
+    work += weight;
     const std::size_t n = step.el->get_children_count();
     for (std::size_t i = 0; i < n; ++i) {
-      stack.push_back({step.el->get_child(static_cast<int>(i)).get(), depth});
+      stack.push_back({step.el->get_child(static_cast<int>(i)).get(), weight});
     }
   }
-  return deepest;
+  return work;
 }
 
 }  // namespace
@@ -184,9 +176,9 @@ struct LitehtmlEngine::Page final : PageResources {
       return std::unexpected(std::string("the page could not be read: ") + e.what());
     }
     if (!document || !document->root()) return std::unexpected("the page could not be read");
-    if (fitted_nesting(document->root()) > options.max_fitted_nesting) {
+    if (layout_work(document->root()) > options.max_layout_work) {
       document.reset();
-      return std::unexpected("the page nests its boxes too deeply to lay out");
+      return std::unexpected("the page nests its tables too deeply to lay out");
     }
     layout_width = -1;
     return {};

@@ -43,10 +43,10 @@ struct LitehtmlOptions {
   MarkupLimits limits;
   std::size_t max_page_bytes = 8u << 20;    // a larger data: page fails to load
   std::size_t max_inline_image = 4u << 20;  // a larger data: picture is not shown
-  // Boxes sized to their content (tables, floats, inline blocks, positioned
-  // boxes) are laid out several times each, so their nesting multiplies the
-  // work: a page nesting them deeper fails to load.
-  int max_fitted_nesting = 16;
+  // A table lays out its content several times, so nested tables multiply
+  // the work: a page whose estimated work (elements, each weighted by 3 to
+  // the power of the tables around it) passes this fails to load.
+  double max_layout_work = 1.5e6;
 };
 
 class LitehtmlEngine final : public zarn_ui::WebEngine {
