@@ -75,13 +75,13 @@ TEST(MailApp, WithAnAccountTheShellShowsAndPublishesItsLayout) {
   EXPECT_FALSE(app.modal_rect());
   ASSERT_EQ(app.child_count(), 1u);
   EXPECT_EQ(app.child_at(0), &app.shell());
-  EXPECT_FALSE(app.view()->narrow);
-  EXPECT_TRUE(app.view()->sidebar_shown);
+  EXPECT_FALSE(app.view()->peek().narrow);
+  EXPECT_TRUE(app.view()->peek().sidebar_shown);
 
   lay_out(app, 560, 860);
-  EXPECT_TRUE(app.view()->narrow);
-  EXPECT_FALSE(app.view()->reader_shown);
-  EXPECT_FALSE(app.view()->sidebar_shown);
+  EXPECT_TRUE(app.view()->peek().narrow);
+  EXPECT_FALSE(app.view()->peek().reader_shown);
+  EXPECT_FALSE(app.view()->peek().sidebar_shown);
 }
 
 TEST(MailApp, LiveStartReadsAccountsFromTheConfigurationFolder) {
@@ -97,8 +97,8 @@ TEST(MailApp, LiveStartReadsAccountsFromTheConfigurationFolder) {
   ASSERT_TRUE(mail::save_accounts({sample_account()}, 0, root / "zarn"));
   auto app = mail::MailApp::create();
   EXPECT_FALSE(app->first_run_shown());
-  ASSERT_EQ(app->view()->accounts.entries.size(), 1u);
-  EXPECT_EQ(app->view()->accounts.entries[0].settings.email, "ada@example.org");
+  ASSERT_EQ(app->view()->peek().accounts.entries.size(), 1u);
+  EXPECT_EQ(app->view()->peek().accounts.entries[0].settings.email, "ada@example.org");
   fs::remove_all(root);
 }
 
@@ -124,30 +124,30 @@ TEST(MailApp, StatusTextClearsThreeAndAHalfSecondsAfterItLastChanged) {
   mail::MailApp app(std::move(data));
   SyncContext ctx;
   const Instant t0 = Clock::now();
-  app.view()->status = "Syncing…";
+  app.view()->borrow()->status = "Syncing…";
   ctx.now = t0;
   app.sync(ctx);
   EXPECT_TRUE(app.needs_idle_sync());
   EXPECT_EQ(app.next_wake_up(), t0 + std::chrono::milliseconds(3500));
-  app.view()->status = "Syncing…";  // the same text again does not extend it
+  app.view()->borrow()->status = "Syncing…";  // the same text again does not extend it
   ctx.now = t0 + std::chrono::seconds(2);
   app.sync(ctx);
   ctx.now = t0 + std::chrono::milliseconds(3500);
   app.sync(ctx);
-  EXPECT_FALSE(app.view()->status);
+  EXPECT_FALSE(app.view()->peek().status);
   EXPECT_FALSE(app.next_wake_up());
 }
 
 TEST(MailApp, ScenesApplyTheirAdjustments) {
   EXPECT_TRUE(mail::MailApp::create_for_scene("narrow_drawer")->shell().drawer_open());
   EXPECT_TRUE(mail::MailApp::create_for_scene("narrow_detail")->shell().snapped());
-  EXPECT_EQ(mail::MailApp::create_for_scene("loading")->view()->status, "Syncing Inbox…");
-  EXPECT_EQ(mail::MailApp::create_for_scene("offline")->view()->status,
+  EXPECT_EQ(mail::MailApp::create_for_scene("loading")->view()->peek().status, "Syncing Inbox…");
+  EXPECT_EQ(mail::MailApp::create_for_scene("offline")->view()->peek().status,
             "You’re offline · Showing downloaded mail");
-  EXPECT_EQ(mail::MailApp::create_for_scene("empty")->view()->document.len(), 0u);
+  EXPECT_EQ(mail::MailApp::create_for_scene("empty")->view()->peek().document.len(), 0u);
   auto wide = mail::MailApp::create_for_scene("wide");
-  EXPECT_EQ(wide->view()->document.len(), 15u);
-  EXPECT_EQ(wide->view()->accounts.entries.size(), 2u);
-  EXPECT_FALSE(wide->view()->status);
+  EXPECT_EQ(wide->view()->peek().document.len(), 15u);
+  EXPECT_EQ(wide->view()->peek().accounts.entries.size(), 2u);
+  EXPECT_FALSE(wide->view()->peek().status);
   EXPECT_FALSE(wide->shell().drawer_open());
 }

@@ -1,11 +1,9 @@
 #include "app/mail_app.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 
 #include "app/column_pane.h"
-#include "app/scenes.h"
 #include "app/status_line.h"
 #include "app/strings.h"
 #include "log/log.h"
@@ -17,27 +15,33 @@ namespace mail {
 namespace {
 
 constexpr float kCollapseWidth = 860;
-constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
+constexpr float kSidebarWidth = 260;
+constexpr float kListWidth = 340;
 
-std::int64_t minute_now() {
+}  // namespace
+
+std::int64_t system_minute() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now).count();
   return minutes > 0 ? minutes : 0;
 }
 
-}  // namespace
-
 MailApp::MailApp(StartupData data)
-    : view_(std::make_shared<MailView>()),
+    : view_(std::make_shared<ViewCell>()),
       theme_(zarn_ui::Theme::dark()),
       sheet_theme_(zarn_ui::Theme::dark()),
       storage_(std::move(data.storage)),
       owned_folder_(std::move(data.owned_folder)),
-      fixed_minute_(data.fixed_minute) {
+      engine_(std::move(data.engine)),
+      clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)) {
   ensure_strings();
-  view_->accounts = std::move(data.accounts);
-  view_->document = std::move(data.document);
-  view_->now_minute = fixed_minute_.value_or(minute_now());
+  {
+    auto v = view_->borrow();
+    v->accounts = std::move(data.accounts);
+    v->document = std::move(data.document);
+    v->now_minute = clock_();
+    if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
+  }
 
   auto pane = [&](ColumnPane::Role role) {
     return std::make_unique<ColumnPane>(role, view_, theme_);
@@ -46,8 +50,8 @@ MailApp::MailApp(StartupData data)
                                                pane(ColumnPane::Role::Reader), theme_);
   shell_->with_sidebar(pane(ColumnPane::Role::Sidebar));
   shell_->set_collapse_width(kCollapseWidth);
-  shell_->set_sidebar_width(260);
-  shell_->set_list_width(340);
+  shell_->set_sidebar_width(kSidebarWidth);
+  shell_->set_list_width(kListWidth);
 
   local_ = load_compose_format(storage_);
 
@@ -61,6 +65,8 @@ MailApp::MailApp(StartupData data)
 }
 
 MailApp::~MailApp() {
+  // The engine stops (and its worker is joined) before the folder goes.
+  engine_.reset();
   if (owned_folder_) {
     std::error_code ec;
     std::filesystem::remove_all(*owned_folder_, ec);
@@ -74,41 +80,17 @@ std::unique_ptr<MailApp> MailApp::create() {
   if (const MailAccount* active = data.accounts.active_account()) {
     data.document = MailDocument(active->settings);
   }
+  data.engine.emplace(start());
   return std::make_unique<MailApp>(std::move(data));
 }
 
-bool MailApp::first_run_shown() const { return view_->accounts.entries.empty() && !setup_open_; }
+bool MailApp::first_run_shown() const {
+  return view_->peek().accounts.entries.empty() && !setup_open_;
+}
 
-void MailApp::open_setup_sheet() {
-  // The account setup sheet is not part of this build yet: say so rather than
-  // open nothing.
-  view_->status = "Account setup isn't available in this build yet";
-  view_->changed = true;
+void MailApp::set_text_scale(float scale) {
+  theme_.text_scale = scale;
   relayout_ = true;
-}
-
-void MailApp::update_status_clock(zarn_ui::Instant now) {
-  if (view_->status != status_seen_) {
-    status_seen_ = view_->status;
-    status_deadline_ = view_->status ? std::optional(now + kStatusLifetime) : std::nullopt;
-  }
-  if (status_deadline_ && now >= *status_deadline_) {
-    view_->status.reset();
-    view_->changed = true;
-    status_seen_.reset();
-    status_deadline_.reset();
-  }
-}
-
-void MailApp::sync(zarn_ui::SyncContext& ctx) {
-  if (setup_request_) {
-    setup_request_ = false;
-    open_setup_sheet();
-  }
-  update_status_clock(ctx.now);
-  view_->now_minute = fixed_minute_.value_or(minute_now());
-  view_->startup_done = true;
-  shell_->sync(ctx);
 }
 
 bool MailApp::build_layout(zarn_ui::LayoutContext& ctx) {
@@ -124,11 +106,20 @@ void MailApp::apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& 
     return;
   }
   shell_->set_collapse_width(std::max(kCollapseWidth * theme_.text_scale, 1.0f));
-  shell_->apply_layout(bounds, ctx);
-  MailView& v = *view_;
-  v.narrow = shell_->collapse_width() > bounds.width();
-  v.reader_shown = shell_->has_detail() && shell_->snapped();
-  v.sidebar_shown = shell_->sidebar_visible();
+  auto publish = [&] {
+    shell_->apply_layout(bounds, ctx);
+    auto v = view_->borrow();
+    v->narrow = shell_->collapse_width() > bounds.width();
+    v->reader_shown = shell_->has_detail() && shell_->snapped();
+    v->sidebar_shown = shell_->sidebar_visible();
+    v->drawer_rect = shell_->drawer_rect();
+  };
+  publish();
+  if (snap_request_) {
+    snap_request_ = false;
+    shell_->snap();
+    publish();
+  }
 }
 
 void MailApp::draw(zarn_ui::DrawContext& ctx) {
@@ -139,21 +130,11 @@ void MailApp::draw(zarn_ui::DrawContext& ctx) {
 void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
   shell_->draw(ctx);
   if (first_run_shown()) first_run_->draw(ctx);
-  if (view_->status) {
-    zarn_ui::paint_transient(ctx.painter, bounds_, lowercase(*view_->status),
-                             status_tone(*view_->status), theme_);
+  const MailView& v = view_->peek();
+  if (v.status) {
+    zarn_ui::paint_transient(ctx.painter, bounds_, lowercase(*v.status), status_tone(*v.status),
+                             theme_);
   }
-}
-
-zarn_ui::EventResult MailApp::handle_event(const zarn_ui::Event& /*event*/,
-                                          zarn_ui::EventContext& /*ctx*/) {
-  // The frame loop brings input to the first-run card and the shell's columns
-  // and then up to here; the window itself has no shortcuts yet.
-  if (setup_request_) {
-    setup_request_ = false;
-    open_setup_sheet();
-  }
-  return zarn_ui::EventResult::Ignored;
 }
 
 std::size_t MailApp::child_count() const { return 1; }
@@ -176,7 +157,9 @@ zarn_ui::AccessNode MailApp::accessibility() const {
     return window;
   }
   std::vector<zarn_ui::AccessNode> children;
-  if (view_->status) children.emplace_back(zarn_ui::AccessRole::Status, *view_->status);
+  if (const auto& status = view_->peek().status) {
+    children.emplace_back(zarn_ui::AccessRole::Status, *status);
+  }
   window.with_children(std::move(children));
   return window;
 }
@@ -195,25 +178,28 @@ bool MailApp::perform_semantic_action(std::string_view node_id, zarn_ui::Semanti
 }
 
 bool MailApp::needs_idle_sync() const {
-  return status_deadline_.has_value() || shell_->needs_idle_sync();
+  return busy_ || status_deadline_.has_value() || shell_->needs_idle_sync();
 }
 
 bool MailApp::needs_animation_frame() const {
-  return status_deadline_.has_value() || shell_->needs_animation_frame();
+  return busy_ || status_deadline_.has_value() || shell_->needs_animation_frame();
 }
 
-std::optional<zarn_ui::Instant> MailApp::next_wake_up() const { return status_deadline_; }
+std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {
+  if (wake_at_ && status_deadline_) return std::min(*wake_at_, *status_deadline_);
+  return wake_at_ ? wake_at_ : status_deadline_;
+}
 
 std::optional<zarn_ui::Rect> MailApp::modal_rect() const {
   if (first_run_shown()) return bounds_;
   return std::nullopt;
 }
 
-bool MailApp::needs_another_frame() const { return relayout_ || view_->changed; }
+bool MailApp::needs_another_frame() const { return relayout_ || view_->peek().changed; }
 
 void MailApp::frame_finished() {
   relayout_ = false;
-  view_->changed = false;
+  view_->borrow()->changed = false;
 }
 
 }  // namespace mail

@@ -1,18 +1,29 @@
 #pragma once
 // The root widget of the Mail window.
 //
-//   construction ....... create (live start), create_for_scene (preview scenes)
-//   frame .............. sync, build_layout, apply_layout, draw_with_presence
-//   input .............. handle_event, hit_test, modal_rect
+//   construction ....... create (live start), create_for_scene (preview scenes),
+//                        MailApp(StartupData) with an injectable engine and clock
+//   frame .............. sync (mail_app_sync.cpp), build_layout, apply_layout,
+//                        draw_with_presence
+//   engine ............. send_request, refresh_current, begin_send
+//   intents ............ process_intents (mail_app_intents.cpp)
+//   input .............. handle_event and the global shortcuts (mail_app_input.cpp),
+//                        hit_test, modal_rect
 //   accessibility ...... accessibility, perform_semantic_action
 //   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/mail_view.h"
+#include "engine/engine.h"
+#include "persist/persist.h"
 #include "state/local_state.h"
 #include "state/storage_location.h"
 #include "zarn_ui/empty_state.h"
@@ -22,6 +33,10 @@
 
 namespace mail {
 
+// Whole minutes since the Unix epoch (0 before it).
+using MinuteClock = std::function<std::int64_t()>;
+[[nodiscard]] std::int64_t system_minute();
+
 // What a MailApp is built from.
 struct StartupData {
   AccountList accounts;
@@ -29,7 +44,24 @@ struct StartupData {
   StorageLocation storage = StorageLocation::none();
   // A scene's temporary folder, removed with the application.
   std::optional<std::filesystem::path> owned_folder;
-  std::optional<std::int64_t> fixed_minute;  // scenes run on a fixed clock
+  // The engine; absent in the preview scenes, where no request is ever sent.
+  std::optional<EngineHandle> engine;
+  MinuteClock clock = system_minute;
+};
+
+// A send on its way: the copy that goes to Sent when it is delivered, and
+// the stored draft it was made from.
+struct PendingSend {
+  RequestId id;
+  MessageRecord message;
+  std::optional<Uuid> draft;
+};
+
+struct ContextMenuState {
+  Uuid message;
+  zarn_ui::Point anchor;
+  std::vector<MessageCommand> items;
+  std::size_t focused = 0;
 };
 
 class MailApp : public zarn_ui::Widget {
@@ -40,7 +72,7 @@ class MailApp : public zarn_ui::Widget {
   MailApp& operator=(const MailApp&) = delete;
 
   // The live start: accounts and secrets from the account services, storage
-  // at the configuration root.
+  // at the configuration root, the engine started.
   static std::unique_ptr<MailApp> create();
   // A preview scene over the built-in sample data; unknown names build "wide".
   static std::unique_ptr<MailApp> create_for_scene(std::string_view scene);
@@ -50,9 +82,33 @@ class MailApp : public zarn_ui::Widget {
   ComposeFormat compose_format() const { return local_.remembered; }
   bool first_run_shown() const;
   bool setup_open() const { return setup_open_; }
+  bool composer_open() const { return composer_open_; }
+  std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
+  const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
   zarn_ui::NavShell& shell() { return *shell_; }
   zarn_ui::EmptyState& first_run() { return *first_run_; }
+  const zarn_ui::Theme& theme() const { return theme_; }
+  void set_text_scale(float scale);
 
+  // --- engine ---
+  bool has_engine() const { return engine_.has_value(); }
+  bool busy() const { return busy_; }
+  const std::unordered_map<RequestId, RequestKind>& in_flight() const { return in_flight_; }
+  // Sends the request and tracks it; nothing when there is no engine, or when
+  // the engine is gone (the status then says so).
+  std::optional<RequestId> send_request(EngineRequest request);
+  // Refreshes the selected folder of the selected account.
+  std::optional<RequestId> refresh_current();
+  // Sends a composed message; `sent_copy` goes to Sent when it is delivered.
+  std::optional<RequestId> begin_send(EngineRequest::Send request, MessageRecord sent_copy,
+                                      std::optional<Uuid> draft);
+  const std::optional<PendingSend>& pending_send() const { return pending_send_; }
+  std::int64_t last_auto_refresh() const { return last_auto_refresh_; }
+
+  // Carries out the queued shell intents in order, then relays out.
+  void process_intents();
+
+  // --- widget ---
   std::string_view type_name() const override { return "mail::app::MailApp"; }
   std::string_view debug_name() const override { return "MailApp"; }
   void sync(zarn_ui::SyncContext& ctx) override;
@@ -78,8 +134,33 @@ class MailApp : public zarn_ui::Widget {
   void frame_finished() override;
 
  private:
+  // Frame sync steps, in order (mail_app_sync.cpp).
+  void take_host(zarn_ui::SyncContext& ctx);
+  void drain_engine();
+  void apply_result(EngineResult result);
+  void clear_expired_status(zarn_ui::Instant now);
+  void reconcile_documents();
+  void run_startup();
+  void auto_refresh();
+  void save_account_selection();
+  void schedule_wake_up(zarn_ui::Instant now);
+
+  // Every recorded change to mail goes to the replicated document.
+  void dispatch_actions();
+  void merge_record(MessageRecord record);
+  void report(const std::string& email, SyncStatus status) const;
+  std::string selected_email() const;
+
+  // A preview scene's state over the sample data (scene_factory.cpp).
+  void adjust_for_scene(std::string_view scene);
+
+  // Intents and input (mail_app_intents.cpp, mail_app_input.cpp).
   void open_setup_sheet();
-  void update_status_clock(zarn_ui::Instant now);
+  void open_purge_confirmation();
+  void confirm_purge();
+  zarn_ui::EventResult handle_confirmation(const zarn_ui::Event& event);
+  bool handle_shortcut(const zarn_ui::Event& event);
+  void after_command();
 
   SharedView view_;
   zarn_ui::Theme theme_, sheet_theme_;
@@ -88,14 +169,38 @@ class MailApp : public zarn_ui::Widget {
   StorageLocation storage_;
   LocalState local_;
   std::optional<std::filesystem::path> owned_folder_;
-  std::optional<std::int64_t> fixed_minute_;
+  std::optional<EngineHandle> engine_;
+  MinuteClock clock_;
+
+  // The replicated document the host lends to every sync; mail actions
+  // recorded between frames are applied to it.
+  ::persist::Document* replicated_ = nullptr;
+  bool waker_attached_ = false;
+
+  std::unordered_map<RequestId, RequestKind> in_flight_;
+  bool busy_ = false;
+  std::optional<PendingSend> pending_send_;
+  bool startup_sent_ = false;
+  std::int64_t last_auto_refresh_ = 0;
+  std::optional<std::string> saved_account_pref_;
+
+  std::optional<std::string> status_seen_;
+  std::optional<zarn_ui::Instant> status_deadline_;
+  std::optional<zarn_ui::Instant> wake_at_;
+
+  // The overlay of local changes runs again only when either document moved.
+  std::uint64_t overlaid_revision_ = 0;
+  std::optional<::persist::Version> overlaid_version_;
 
   zarn_ui::Rect bounds_{};
   bool relayout_ = true;
+  bool snap_request_ = false;
   bool setup_request_ = false;
   bool setup_open_ = false;
-  std::optional<std::string> status_seen_;
-  std::optional<zarn_ui::Instant> status_deadline_;
+  bool composer_open_ = false;
+  std::optional<Uuid> editing_draft_;
+  std::optional<std::size_t> purge_confirm_;
+  std::optional<ContextMenuState> context_menu_;
 };
 
 }  // namespace mail

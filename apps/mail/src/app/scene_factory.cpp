@@ -31,27 +31,78 @@ std::unique_ptr<MailApp> MailApp::create_for_scene(std::string_view scene) {
     data.storage = StorageLocation::none();
   }
   SampleState sample = sample_state();
-  data.fixed_minute = sample.clock_minute;
+  const std::int64_t minute = sample.clock_minute;
+  data.clock = [minute] { return minute; };
   if (scene != "firstrun") {
     data.accounts.entries = std::move(sample.accounts);
     data.document = std::move(sample.document);
   }
   auto app = std::make_unique<MailApp>(std::move(data));
-  MailView& view = *app->view();
-  // The adjustments that the window can show so far; the others arrive with
-  // the surfaces they open.
-  if (scene == "narrow_detail") {
-    app->shell().snap();
-  } else if (scene == "narrow_drawer") {
-    app->shell().snap_sidebar();
-  } else if (scene == "loading") {
-    view.status = "Syncing Inbox…";
-  } else if (scene == "offline") {
-    view.status = "You’re offline · Showing downloaded mail";
-  } else if (scene == "empty") {
-    view.document = MailDocument(view.document.account());
-  }
+  app->adjust_for_scene(scene);
   return app;
+}
+
+
+void MailApp::adjust_for_scene(std::string_view scene) {
+  if (scene != "empty") view_->borrow()->select_newest();
+  auto first_visible = [&](std::size_t n) {
+    std::vector<Uuid> ids;
+    for (const auto& row : view_->peek().visible_rows()) {
+      if (ids.size() == n) break;
+      ids.push_back(row.message_id);
+    }
+    return ids;
+  };
+  if (scene == "narrow_detail") {
+    shell_->snap();
+  } else if (scene == "narrow_drawer") {
+    shell_->snap_sidebar();
+  } else if (scene == "loading") {
+    busy_ = true;
+    view_->borrow()->status = "Syncing Inbox…";
+  } else if (scene == "offline") {
+    view_->borrow()->status = "You’re offline · Showing downloaded mail";
+  } else if (scene == "empty") {
+    auto v = view_->borrow();
+    v->document = MailDocument(v->document.account());
+    v->selected.reset();
+  } else if (scene == "html_mail") {
+    std::optional<Uuid> newsletter;
+    for (const auto& m : view_->peek().document) {
+      if (m.from.email == sample_newsletter_sender) newsletter = m.id;
+    }
+    if (newsletter) view_->borrow()->open_message(*newsletter);
+    relayout_ = true;
+  } else if (scene == "search") {
+    auto v = view_->borrow();
+    v->query = "spatial";
+    v->search_focused = true;
+    if (!v->visible_rows().empty()) v->selected = v->visible_rows().front().message_id;
+  } else if (scene == "preview") {
+    if (auto ids = first_visible(1); !ids.empty()) view_->borrow()->preview_message(ids[0]);
+  } else if (scene == "bulk") {
+    for (const auto& id : first_visible(2)) view_->borrow()->toggle_mark(id);
+  } else if (scene == "bulk_purge_confirmation") {
+    {
+      auto v = view_->borrow();
+      std::vector<Uuid> newest;
+      for (const MessageRecord* m : v->document.messages_in_folder(FolderRole::Inbox)) {
+        if (newest.size() == 2) break;
+        newest.push_back(m->id);
+      }
+      for (const auto& id : newest) {
+        v->document.update_folder(id, FolderRole::Trash);
+        v->toggle_mark(id);
+      }
+      v->push_intent(ShellIntent::PurgeMarked{});
+    }
+    process_intents();
+  } else if (scene == "context_menu") {
+    if (auto selected = view_->peek().selected) {
+      view_->borrow()->push_intent(ShellIntent::ContextMenu{*selected, 790, 206});
+      process_intents();
+    }
+  }
 }
 
 }  // namespace mail

@@ -1,0 +1,179 @@
+// MailApp's input: the surfaces over the panes in their order, then the
+// global keyboard shortcuts.
+
+#include "app/mail_app.h"
+
+namespace mail {
+
+namespace {
+
+using zarn_ui::Event;
+using zarn_ui::Key;
+using zarn_ui::KeyPress;
+using zarn_ui::Modifiers;
+using zarn_ui::TextEvent;
+
+bool no_chord(const Modifiers& m) { return !m.ctrl && !m.alt && !m.command; }
+
+// A typed character (text) or a chord's key, whichever the event is.
+struct Typed {
+  std::string_view text;
+  bool chord = false;  // Control or Super held
+};
+
+std::optional<Typed> typed(const Event& event) {
+  if (const auto* t = std::get_if<TextEvent>(&event)) return Typed{t->text, false};
+  if (const auto* k = std::get_if<KeyPress>(&event)) {
+    if (k->key == Key::Character && (k->mods.ctrl || k->mods.command) && !k->mods.alt) {
+      return Typed{k->text, true};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventContext& ctx) {
+  if (const auto* move = std::get_if<zarn_ui::PointerMove>(&event)) {
+    view_->borrow()->pointer = move->pos;
+  }
+  if (purge_confirm_) {
+    ctx.request_paint = true;
+    return handle_confirmation(event);
+  }
+  // The first-run card handled its own part; its action opens the sheet.
+  if (setup_request_) {
+    setup_request_ = false;
+    open_setup_sheet();
+    return zarn_ui::EventResult::Handled;
+  }
+  if (first_run_shown()) return zarn_ui::EventResult::Ignored;
+
+  // Whatever the panes queued while handling this event.
+  process_intents();
+  dispatch_actions();
+
+  if (!view_->peek().search_focused && handle_shortcut(event)) {
+    ctx.request_layout = true;
+    return zarn_ui::EventResult::Handled;
+  }
+  return zarn_ui::EventResult::Ignored;
+}
+
+zarn_ui::EventResult MailApp::handle_confirmation(const Event& event) {
+  if (const auto* k = std::get_if<KeyPress>(&event)) {
+    if (k->key == Key::Escape) {
+      purge_confirm_.reset();
+    } else if (k->key == Key::Enter) {
+      confirm_purge();
+    }
+  }
+  return zarn_ui::EventResult::Handled;
+}
+
+bool MailApp::handle_shortcut(const Event& event) {
+  const MailView& view = view_->peek();
+  const bool list_visible = !(view.narrow && view.reader_shown);
+  const std::optional<Uuid> selected = view.selected;
+  const bool bulk = view.bulk_mode;
+
+  if (auto t = typed(event)) {
+    const std::string_view c = t->text;
+    if (t->chord) {
+      if (c == "a" || c == "A") {
+        if (!list_visible) return false;
+        view_->borrow()->select_all();
+      } else if (c == "f" || c == "F") {
+        view_->borrow()->focus_search = true;
+      } else {
+        return false;
+      }
+      after_command();
+      return true;
+    }
+    if (c == "p") {
+      if (bulk) return false;
+      if (selected) {
+        auto v = view_->borrow();
+        v->preview_message(*selected);
+        v->status = "Previewing without changing this message’s read state";
+      }
+    } else if (c == "x") {
+      auto v = view_->borrow();
+      if (v->bulk_mode) {
+        v->leave_bulk();
+      } else {
+        v->bulk_mode = true;
+        v->search_focused = false;
+      }
+    } else if (c == "c") {
+      view_->borrow()->push_intent(ShellIntent::ComposeNew{});
+    } else if (c == "/") {
+      view_->borrow()->focus_search = true;
+    } else if (c == "e" && bulk) {
+      auto v = view_->borrow();
+      if (const std::size_t n = v->bulk(BulkKind::Archive)) v->status = "Archived " + count_messages(n);
+    } else if (c == "e" && selected) {
+      view_->borrow()->command(*selected, MessageCommand::Archive);
+    } else if (c == "s" && selected) {
+      view_->borrow()->command(*selected, MessageCommand::ToggleStar);
+    } else if (c == "r" && selected) {
+      view_->borrow()->push_intent(ShellIntent::Reply{*selected});
+    } else if (c == "u" && bulk) {
+      auto v = view_->borrow();
+      if (const std::size_t n = v->bulk(BulkKind::MarkUnread)) {
+        v->status = "Marked " + count_messages(n) + " unread";
+      }
+    } else if (c == "u" && selected) {
+      view_->borrow()->set_read(*selected, false);
+    } else {
+      return false;
+    }
+    after_command();
+    return true;
+  }
+
+  const auto* k = std::get_if<KeyPress>(&event);
+  if (k == nullptr) return false;
+  const Modifiers& m = k->mods;
+  switch (k->key) {
+    case Key::Enter:
+      if (m.any() || bulk || !list_visible || !selected) return false;
+      view_->borrow()->open_message(*selected);
+      break;
+    case Key::Down:
+    case Key::Up:
+      view_->borrow()->browse(k->key == Key::Down ? 1 : -1);
+      break;
+    case Key::Escape:
+      if (!bulk) return false;
+      view_->borrow()->leave_bulk();
+      break;
+    case Key::F5:
+      refresh_current();
+      break;
+    case Key::Delete:
+    case Key::Backspace:
+      if (!no_chord(m)) return false;
+      if (m.shift) {
+        if (!bulk) return false;
+        view_->borrow()->push_intent(ShellIntent::PurgeMarked{});
+      } else if (bulk) {
+        auto v = view_->borrow();
+        if (const std::size_t n = v->bulk(BulkKind::MoveToTrash)) {
+          v->status = "Moved " + count_messages(n) + " to Trash";
+        }
+      } else if (selected) {
+        view_->borrow()->command(*selected, MessageCommand::Delete);
+      } else {
+        return false;
+      }
+      break;
+    default:
+      return false;
+  }
+  after_command();
+  return true;
+}
+
+}  // namespace mail

@@ -1,0 +1,368 @@
+// MailApp's per-frame work: engine results, the status line's lifetime, the
+// local changes laid over the mail, start-up, the automatic refresh, the
+// selected account's save and the wake-up schedule.
+
+#include <chrono>
+#include <type_traits>
+
+#include "app/mail_app.h"
+#include "doc/replicated.h"
+#include "log/log.h"
+#include "zarn_ui/frame_waker.h"
+#include "compose/recipients.h"
+#include "record/stable_id.h"
+
+namespace mail {
+
+namespace {
+
+constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
+constexpr auto kBusyWakeUp = std::chrono::milliseconds(16);
+constexpr std::int64_t kAutoRefreshMinutes = 5;
+
+// The local draft shows in Drafts under one id of its own.
+const Uuid& local_draft_id() {
+  static const Uuid id = stable_message_id("zarn-mail-local-draft@so.zarn.mail");
+  return id;
+}
+
+bool has_content(const DraftData& d) {
+  return !d.to.empty() || !d.cc.empty() || !d.bcc.empty() || !d.subject.empty() ||
+         !d.body.empty() || (d.html_body && !d.html_body->empty()) || !d.attachments.empty() ||
+         d.calendar_ics.has_value();
+}
+
+bool needs_authentication(std::string_view status) {
+  std::string lower(status);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view word : {"auth", "login", "password", "oauth", "credential"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MailApp::sync(zarn_ui::SyncContext& ctx) {
+  take_host(ctx);
+  // Changes recorded between frames reach the replicated document before
+  // it is laid over the mail again.
+  dispatch_actions();
+  process_intents();
+
+  // 1. A requested setup sheet.
+  wake_at_.reset();
+  if (setup_request_) {
+    setup_request_ = false;
+    open_setup_sheet();
+  }
+  // 2. Engine results.
+  drain_engine();
+  // 3–5. Verification, discovery and the file pickers report through the
+  // setup sheet and the composer, which poll their own tasks.
+  // 6. The status line's lifetime.
+  clear_expired_status(ctx.now);
+  // 7. The local changes over the mail, and the start-up connect.
+  reconcile_documents();
+  run_startup();
+  // 8. The automatic refresh.
+  auto_refresh();
+  // 9. The selected account.
+  save_account_selection();
+  // 11. The shell.
+  shell_->sync(ctx);
+  schedule_wake_up(ctx.now);
+}
+
+void MailApp::take_host(zarn_ui::SyncContext& ctx) {
+  if (ctx.document != nullptr) replicated_ = ctx.document;
+  if (engine_ && !waker_attached_ && ctx.waker) {
+    engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+    waker_attached_ = true;
+  }
+}
+
+void MailApp::dispatch_actions() {
+  std::vector<MailAction> actions = view_->borrow()->take_actions();
+  if (replicated_ == nullptr) return;
+  for (const MailAction& action : actions) {
+    if (auto done = apply_action(*replicated_, action); !done) {
+      zlog::warn(zlog::app, "mail: mail action not applied",
+                 {{"action", std::string(action.name())}, {"error", done.error().message}});
+    }
+  }
+}
+
+// --- engine ---
+
+std::optional<RequestId> MailApp::send_request(EngineRequest request) {
+  if (!engine_) return std::nullopt;
+  const RequestId id = request.id();
+  const RequestKind kind = request.kind();
+  if (!engine_->submit(std::move(request))) {
+    auto v = view_->borrow();
+    v->status = "Mail worker is unavailable";
+    v->changed = true;
+    relayout_ = true;
+    return std::nullopt;
+  }
+  in_flight_[id] = kind;
+  busy_ = true;
+  return id;
+}
+
+std::optional<RequestId> MailApp::refresh_current() {
+  std::optional<EngineRequest::Refresh> refresh;
+  {
+    const MailView& v = view_->peek();
+    const MailAccount* account = v.accounts.active_account();
+    if (account == nullptr || !engine_) return std::nullopt;
+    refresh.emplace();
+    refresh->account = account->settings;
+    refresh->id = new_request_id();
+    refresh->folder = v.folder;
+  }
+  const std::string email = refresh->account.email;
+  auto id = send_request(std::move(*refresh));
+  if (!id) return std::nullopt;
+  report(email, SyncStatus::Started);
+  last_auto_refresh_ = clock_();
+  {
+    auto v = view_->borrow();
+    v->status = "Syncing…";
+    v->changed = true;
+  }
+  relayout_ = true;
+  return id;
+}
+
+std::optional<RequestId> MailApp::begin_send(EngineRequest::Send request, MessageRecord sent_copy,
+                                             std::optional<Uuid> draft) {
+  const RequestId id = request.id;
+  if (!send_request(std::move(request))) return std::nullopt;
+  pending_send_ = PendingSend{id, std::move(sent_copy), draft};
+  return id;
+}
+
+void MailApp::drain_engine() {
+  if (!engine_) return;
+  std::vector<EngineResult> results = engine_->drain();
+  if (results.empty()) return;
+  for (auto& result : results) apply_result(std::move(result));
+  view_->borrow()->changed = true;
+  busy_ = !in_flight_.empty();
+}
+
+namespace {
+
+// The request kind each result answers; Failed and Completed carry theirs.
+RequestKind kind_answered(const EngineResult& result) {
+  return std::visit(
+      [](const auto& r) -> RequestKind {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, EngineResult::Connected> ||
+                      std::is_same_v<R, EngineResult::FoldersListed>) {
+          return RequestKind::Connect;
+        } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
+          return RequestKind::Refresh;
+        } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
+          return RequestKind::Send;
+        } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
+          return RequestKind::OAuthSignIn;
+        } else {
+          return r.kind;
+        }
+      },
+      result.value);
+}
+
+}  // namespace
+
+void MailApp::apply_result(EngineResult result) {
+  const RequestId id = result.id();
+  const auto tracked = in_flight_.find(id);
+  if (tracked == in_flight_.end() || tracked->second != kind_answered(result)) {
+    zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
+               {{"result", std::string(result_name(result))}});
+    return;
+  }
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, EngineResult::Connected>) {
+          view_->borrow()->status = "Connected " + r.email;
+          report(r.email, SyncStatus::Started);
+        } else if constexpr (std::is_same_v<R, EngineResult::FoldersListed>) {
+          zlog::info(zlog::app, "mail: server folders listed");
+        } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
+          const std::size_t n = r.messages.size();
+          for (auto& record : r.messages) merge_record(std::move(record));
+          auto v = view_->borrow();
+          if (r.folder == v->folder && !v->selected) v->select_newest();
+          v->status = n > 0 ? "Synced " + std::to_string(n) + " messages"
+                            : std::string(folder_display_name(r.folder)) + " up to date";
+          report(r.email, SyncStatus::Succeeded);
+        } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
+          if (!pending_send_ || pending_send_->id != id) return;
+          PendingSend sent = std::move(*pending_send_);
+          pending_send_.reset();
+          if (editing_draft_) view_->borrow()->document.remove(*editing_draft_);
+          merge_record(std::move(sent.message));
+          editing_draft_.reset();
+          composer_open_ = false;
+          view_->borrow()->status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
+        } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
+          view_->borrow()->status = "Signed in as " + r.email;
+          report(r.email, SyncStatus::Succeeded);
+        } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
+          const std::string text = r.operation + ": " + r.message;
+          view_->borrow()->status = text;
+          report(selected_email(),
+                 needs_authentication(text) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
+          if (pending_send_ && pending_send_->id == id) pending_send_.reset();
+        } else {
+          in_flight_.erase(id);
+        }
+      },
+      result.value);
+}
+
+void MailApp::merge_record(MessageRecord record) {
+  if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
+  view_->borrow()->document.upsert(std::move(record));
+}
+
+void MailApp::report(const std::string& email, SyncStatus status) const {
+  if (auto folder = storage_.folder()) report_sync_status(*folder, email, status);
+}
+
+std::string MailApp::selected_email() const {
+  const MailAccount* account = view_->peek().accounts.active_account();
+  return account ? account->settings.email : std::string();
+}
+
+// --- status line ---
+
+void MailApp::clear_expired_status(zarn_ui::Instant now) {
+  auto v = view_->borrow();
+  if (v->status != status_seen_) {
+    status_seen_ = v->status;
+    status_deadline_ = v->status ? std::optional(now + kStatusLifetime) : std::nullopt;
+  }
+  if (status_deadline_ && now >= *status_deadline_) {
+    v->status.reset();
+    v->changed = true;
+    status_seen_.reset();
+    status_deadline_.reset();
+  }
+}
+
+// --- the two documents ---
+
+void MailApp::reconcile_documents() {
+  if (replicated_ == nullptr) return;
+  auto v = view_->borrow();
+  if (!v->startup_done) {
+    for (const MessageRecord& record : v->document) apply_server_defaults(*replicated_, record);
+  }
+  ::persist::Version version = replicated_->version();
+  if (v->document.revision() != overlaid_revision_ || version != overlaid_version_) {
+    apply_overlay(*replicated_, v->document);
+    overlaid_revision_ = v->document.revision();
+    overlaid_version_ = std::move(version);
+  }
+
+  // The stored draft shows in Drafts.
+  const DraftData draft = load_draft(*replicated_);
+  if (!has_content(draft)) return;
+  MessageRecord record;
+  record.id = local_draft_id();
+  if (const MailAccount* account = v->accounts.active_account()) {
+    record.from.email = account->settings.email;
+    if (!account->settings.display_name.empty()) record.from.name = account->settings.display_name;
+  }
+  record.to = parse_recipients(draft.to);
+  record.cc = parse_recipients(draft.cc);
+  record.subject = draft.subject.empty() ? "(no subject)" : draft.subject;
+  record.text = draft.body;
+  record.html = draft.html_body;
+  record.read = true;
+  record.folder = FolderRole::Drafts;
+  for (const auto& a : draft.attachments) {
+    AttachmentRecord attachment;
+    attachment.filename = a.filename;
+    attachment.content_type = a.mime;
+    attachment.content_key = a.content_id;
+    attachment.size = a.size;
+    record.attachments.push_back(std::move(attachment));
+  }
+  const MessageRecord* shown = v->document.get(record.id);
+  record.date = shown ? shown->date : v->now_minute;
+  if (shown && *shown == record) return;
+  v->document.upsert(std::move(record));
+}
+
+void MailApp::run_startup() {
+  bool first = false;
+  {
+    auto v = view_->borrow();
+    first = !v->startup_done;
+    v->startup_done = true;
+  }
+  if (!first || startup_sent_ || !engine_) return;
+  const MailAccount* account = view_->peek().accounts.active_account();
+  if (account == nullptr) return;
+  EngineRequest::Connect connect;
+  connect.account = account->settings;
+  connect.id = new_request_id();
+  EngineRequest::Refresh refresh;
+  refresh.account = account->settings;
+  refresh.id = new_request_id();
+  refresh.folder = FolderRole::Inbox;
+  startup_sent_ = true;
+  const bool connecting = send_request(std::move(connect)).has_value();
+  const bool refreshing = send_request(std::move(refresh)).has_value();
+  // NB: "Syncing…" only when something went out; a worker that is gone
+  // keeps its own status text.
+  if (connecting || refreshing) {
+    auto v = view_->borrow();
+    v->status = "Syncing…";
+    v->changed = true;
+  }
+}
+
+void MailApp::auto_refresh() {
+  const std::int64_t minute = clock_();
+  view_->borrow()->now_minute = minute;
+  if (!engine_ || busy_ || view_->peek().accounts.entries.empty()) return;
+  if (last_auto_refresh_ == 0) {
+    last_auto_refresh_ = minute;
+  } else if (minute - last_auto_refresh_ >= kAutoRefreshMinutes) {
+    refresh_current();
+  }
+}
+
+void MailApp::save_account_selection() {
+  const MailView& view = view_->peek();
+  const MailAccount* account = view.accounts.active_account();
+  std::optional<std::string> current;
+  if (account != nullptr) current = account->id;
+  if (current == saved_account_pref_) return;
+  if (std::holds_alternative<StorageLocation::None>(storage_.value)) {
+    saved_account_pref_ = current;
+    return;
+  }
+  if (auto saved = persist_accounts(storage_, view.accounts); saved) {
+    saved_account_pref_ = current;
+  } else {
+    auto v = view_->borrow();
+    v->status = "Selected account, but could not save that preference: " + saved.error();
+    v->changed = true;
+  }
+}
+
+void MailApp::schedule_wake_up(zarn_ui::Instant now) {
+  if (busy_) wake_at_ = now + kBusyWakeUp;
+}
+
+}  // namespace mail
