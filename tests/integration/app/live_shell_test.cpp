@@ -1,0 +1,175 @@
+// The live window's frames against a real Dovecot: MailApp starts from the
+// account files, connects, refreshes the Inbox and answers F5, driven by the
+// toolkit's frame loop without a display.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/mail_app.h"
+#include "dovecot_server.h"
+#include "persist/persist.h"
+#include "state/accounts.h"
+#include "support/fake_text.h"
+#include "tls/tls.h"
+#include "zarn_ui/frame_loop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Puts a message into the user's Inbox folder on disk, owned like the
+// folders Dovecot made; Dovecot picks it up at the next SELECT.
+void deliver(const testsupport::DovecotServer& server, int n) {
+  const fs::path root = fs::path(server.dir()) / "mail";
+  const fs::path inbox = root / server.user();
+  struct stat owner {};
+  ASSERT_EQ(::stat(root.c_str(), &owner), 0);
+  for (const char* sub : {"", "cur", "new", "tmp"}) {
+    fs::create_directories(inbox / sub);
+    ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
+  }
+  const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
+  std::ofstream(file, std::ios::binary)
+      << "From: Alice Example <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message "
+      << n << "\r\nMessage-ID: <" << n
+      << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\nHello " << n << "\r\n";
+  ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
+}
+
+class LiveShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = testsupport::DovecotServer::start();
+    ASSERT_TRUE(s) << s.error();
+    server = std::move(*s);
+    config = fs::temp_directory_path() / ("mail-live-shell-" + std::to_string(::getpid()));
+    fs::remove_all(config);
+    fs::create_directories(config / "zarn");
+    xdg.emplace("XDG_CONFIG_HOME", config.string());
+    ca.emplace(mail::tls::extra_ca_env, server->ca_file());
+
+    mail::AccountSettings a;
+    a.display_name = "Bob";
+    a.email = "bob@example.com";
+    a.imap_host = "127.0.0.1";
+    a.imap_port = server->port();
+    a.smtp_host = "127.0.0.1";
+    a.smtp_port = 465;
+    a.username = server->user();
+    a.password = server->password();
+    ASSERT_TRUE(mail::save_accounts({mail::new_account(a)}, 0, config / "zarn"));
+  }
+  void TearDown() override {
+    ca.reset();
+    xdg.reset();
+    fs::remove_all(config);
+  }
+
+  // Runs frames as the host does until `done` holds or 30 s pass; between
+  // frames it sleeps until the app's wake-up or a wake-up from the engine.
+  bool run_until(zarn_ui::FrameLoop& loop, const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      loop.run_frame(zarn_ui::Clock::now());
+      loop.finish_frame();
+      if (done()) return true;
+      auto wake = loop.wake_at();
+      const auto cap = zarn_ui::Clock::now() + std::chrono::milliseconds(100);
+      loop.waker()->wait_until(wake ? std::min(*wake, cap) : cap);
+    }
+    return false;
+  }
+
+  std::unique_ptr<testsupport::DovecotServer> server;
+  fs::path config;
+  std::optional<ScopedEnv> xdg, ca;
+};
+
+std::string reported(const fs::path& dir, const std::string& account) {
+  std::ifstream in(dir / "account-sync.json");
+  auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() || !doc["accounts"].contains(account)) return {};
+  return doc["accounts"][account]["status"].get<std::string>();
+}
+
+}  // namespace
+
+TEST_F(LiveShell, StartsConnectsRefreshesTheInboxAndRefreshesAgainOnF5) {
+  for (int n = 1; n <= 3; ++n) deliver(*server, n);
+  auto app = mail::MailApp::create();
+  ASSERT_TRUE(app->has_engine());
+  persist::Document replicated("live-test");
+  testing_support::FakeText text;
+  zarn_ui::FrameLoop loop(*app, text, &replicated);
+  loop.resize({1280, 800});
+
+  const mail::MailView& view = app->view()->peek();
+  ASSERT_TRUE(run_until(loop, [&] { return view.status == "Synced 3 messages"; }))
+      << view.status.value_or("(no status)");
+  std::set<std::string> subjects;
+  for (const auto& m : view.document) subjects.insert(m.subject);
+  EXPECT_EQ(subjects, (std::set<std::string>{"Message 1", "Message 2", "Message 3"}));
+  EXPECT_TRUE(view.selected) << "the newest conversation is selected";
+  EXPECT_EQ(reported(config / "zarn", "bob@example.com"), "succeeded");
+  ASSERT_TRUE(run_until(loop, [&] { return !app->busy(); }));
+
+  deliver(*server, 4);
+  zarn_ui::KeyPress f5;
+  f5.key = zarn_ui::Key::F5;
+  EXPECT_EQ(loop.dispatch(f5), zarn_ui::EventResult::Handled);
+  EXPECT_EQ(view.status, "Syncing…");
+  EXPECT_TRUE(app->busy());
+  ASSERT_TRUE(run_until(loop, [&] { return view.status == "Synced 4 messages"; }))
+      << view.status.value_or("(no status)");
+  EXPECT_EQ(view.document.len(), 4u);
+  // Once everything is answered nothing is left to wake for but the status line.
+  ASSERT_TRUE(run_until(loop, [&] { return !app->busy(); }));
+  ASSERT_TRUE(app->next_wake_up());
+  EXPECT_LE(*app->next_wake_up(), zarn_ui::Clock::now() + std::chrono::milliseconds(3500));
+}
+
+TEST_F(LiveShell, AFailedLogInShowsTheOperationAndItsMessage) {
+  mail::AccountList accounts = mail::load_accounts(config / "zarn");
+  ASSERT_EQ(accounts.entries.size(), 1u);
+  accounts.entries[0].settings.password = "wrong password";
+  ASSERT_TRUE(mail::save_accounts(accounts.entries, 0, config / "zarn"));
+  auto app = mail::MailApp::create();
+  persist::Document replicated("live-test");
+  testing_support::FakeText text;
+  zarn_ui::FrameLoop loop(*app, text, &replicated);
+  loop.resize({1280, 800});
+  const mail::MailView& view = app->view()->peek();
+  ASSERT_TRUE(run_until(loop, [&] {
+    return view.status && view.status->starts_with("fetch: ");
+  })) << view.status.value_or("(no status)");
+  EXPECT_EQ(reported(config / "zarn", "bob@example.com"), "needs_authentication");
+}
