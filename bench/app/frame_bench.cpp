@@ -1,0 +1,105 @@
+// Frame time of the Mail window (sync, layout when asked for, and drawing
+// into an offscreen image through Qt's painter and shaper), over the "wide"
+// preview scene as it is and with 10,000 more messages in the document; the
+// last case changes one message every frame, so the list is rebuilt each
+// time. Median and 99th percentile are reported as counters (milliseconds).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/mail_app.h"
+#include "persist/persist.h"
+#include "record/stable_id.h"
+#include "zarn_ui/frame_loop.h"
+#include "zarn_ui/qt/qt_painter.h"
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void add_messages(mail::MailApp& app, std::size_t n) {
+  auto v = app.view()->borrow();
+  const std::int64_t now = v->now_minute;
+  for (std::size_t i = 0; i < n; ++i) {
+    mail::MessageRecord m;
+    const std::string id = "bench-" + std::to_string(i) + "@zarn.example";
+    m.message_id = id;
+    m.id = mail::stable_message_id(id);
+    m.from.email = "sender" + std::to_string(i % 300) + "@zarn.example";
+    m.subject = "Thread " + std::to_string(i % 2000) + " about the quarterly plan";
+    m.text = "Body of message " + std::to_string(i);
+    m.date = now - static_cast<std::int64_t>(i);
+    m.folder = i % 5 == 0 ? mail::FolderRole::Archive : mail::FolderRole::Inbox;
+    m.read = i % 3 == 0;
+    v->document.upsert(std::move(m));
+  }
+}
+
+void run(benchmark::State& state, std::size_t extra, bool change_every_frame) {
+  zarn_ui::qt::QtTextRenderer text;
+  auto app = mail::MailApp::create_for_scene("wide");
+  add_messages(*app, extra);
+  persist::Document replicated("bench");
+  zarn_ui::FrameLoop loop(*app, text, &replicated);
+  const int w = 1280, h = 800;
+  loop.resize({static_cast<float>(w), static_cast<float>(h)});
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> frame_ms;
+  const mail::Uuid changing = mail::stable_message_id("bench-1@zarn.example");
+  bool read = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (change_every_frame) {
+      auto v = app->view()->borrow();
+      v->document.update_read(changing, read = !read);
+      v->changed = true;
+    }
+    loop.run_frame(zarn_ui::Clock::now());
+    (void)app->view()->peek().visible_rows();  // what the list draws from
+    {
+      QPainter qp(&image);
+      zarn_ui::qt::QtPainter painter(qp, text);
+      loop.paint(painter, zarn_ui::Clock::now());
+    }
+    loop.finish_frame();
+    frame_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  state.counters["median_ms"] = percentile(frame_ms, 0.5);
+  state.counters["p99_ms"] = percentile(frame_ms, 0.99);
+  state.counters["messages"] = static_cast<double>(app->view()->peek().document.len());
+}
+
+void BM_WideScene(benchmark::State& state) { run(state, 0, false); }
+void BM_WideSceneTenThousandMessages(benchmark::State& state) { run(state, 10'000, false); }
+void BM_WideSceneTenThousandMessagesOneChangingPerFrame(benchmark::State& state) {
+  run(state, 10'000, true);
+}
+BENCHMARK(BM_WideScene)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_WideSceneTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_WideSceneTenThousandMessagesOneChangingPerFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
