@@ -56,12 +56,6 @@ std::shared_ptr<Transcript> located(std::string_view mailbox, std::string_view s
   return t;
 }
 
-void expect_played(const Transcript& t) {
-  EXPECT_FALSE(t.fault) << *t.fault;
-  EXPECT_TRUE(t.finished()) << "stopped at step " << t.step;
-  EXPECT_EQ(t.client_wrote, t.expected_client());
-}
-
 // Flags are stored on `uid`, and only there.
 std::vector<Step> flags_stored_on(std::uint32_t uid) {
   const std::string n = std::to_string(uid);

@@ -38,26 +38,6 @@ Step message_id_line(int uid, std::string_view message_id) {
               lines + ")\r\n");
 }
 
-std::vector<Step> login_steps() {
-  // The first command follows the handshake at once; the greeting comes
-  // back as an untagged response while its answer is read.
-  return {C("a1 LOGIN \"bob\" \"pw\""), S("* OK [CAPABILITY IMAP4rev1] ready"),
-          S("a1 OK Logged in")};
-}
-
-std::shared_ptr<Transcript> script(std::vector<Step> steps) {
-  auto t = std::make_shared<Transcript>();
-  t->steps = login_steps();
-  t->steps.insert(t->steps.end(), steps.begin(), steps.end());
-  return t;
-}
-
-void expect_played(const Transcript& t) {
-  EXPECT_FALSE(t.fault) << *t.fault;
-  EXPECT_TRUE(t.finished()) << "stopped at step " << t.step;
-  EXPECT_EQ(t.client_wrote, t.expected_client());
-}
-
 MessageRecord record(FolderRole folder, std::optional<std::string> message_id) {
   MessageRecord r;
   r.folder = folder;

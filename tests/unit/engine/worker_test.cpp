@@ -290,7 +290,8 @@ TEST(EngineHandle, ResultNotifyRunsOnTheWorkerForEachResultPosted) {
   ASSERT_TRUE(handle.submit(connect));
   std::unique_lock lock(mutex);
   // The offline backend answers Failed, then the worker adds Completed.
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return callers.size() >= 2; }));
+  ASSERT_TRUE(
+      arrived.wait_for(lock, std::chrono::seconds(10), [&] { return callers.size() >= 2; }));
   for (const auto& id : callers) EXPECT_NE(id, std::this_thread::get_id());
   lock.unlock();
   EXPECT_EQ(handle.drain().size(), 2u);

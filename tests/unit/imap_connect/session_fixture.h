@@ -1,13 +1,17 @@
 #pragma once
 // What the transcript tests of the IMAP connection and the engine share:
-// running a conversation to its end on a private io_context, and the account
-// and credential it logs in with.
+// running a conversation to its end on a private io_context, the account and
+// credential it logs in with, scripts that begin with that log-in, and the
+// check that a script was played to its end.
+
+#include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <exception>
 #include <optional>
 
+#include "memory_transport.h"
 #include "state/account_settings.h"
 #include "state/credential.h"
 
@@ -36,5 +40,25 @@ inline mail::AccountSettings account() {
 }
 
 inline const mail::Credential password{mail::Credential::Password{"bob", "pw"}};
+
+inline std::vector<Step> login_steps() {
+  // The first command follows the handshake at once; the greeting comes
+  // back as an untagged response while its answer is read.
+  return {C("a1 LOGIN \"bob\" \"pw\""), S("* OK [CAPABILITY IMAP4rev1] ready"),
+          S("a1 OK Logged in")};
+}
+
+inline std::shared_ptr<Transcript> script(std::vector<Step> steps) {
+  auto t = std::make_shared<Transcript>();
+  t->steps = login_steps();
+  t->steps.insert(t->steps.end(), steps.begin(), steps.end());
+  return t;
+}
+
+inline void expect_played(const Transcript& t) {
+  EXPECT_FALSE(t.fault) << *t.fault;
+  EXPECT_TRUE(t.finished()) << "stopped at step " << t.step;
+  EXPECT_EQ(t.client_wrote, t.expected_client());
+}
 
 }  // namespace enginetest
