@@ -147,8 +147,8 @@ void RichDocument::enter() {
     block.kind = BlockKind::Paragraph;
   } else {
     split_at_caret();
+    pending_ = {};
   }
-  pending_ = {};
   touched();
 }
 
