@@ -115,6 +115,10 @@ TEST(RichEditing, MarksOverSelectionsAndPendingMarks) {
       // ...and are cleared by Enter and by caret movement.
       {{"cmd+b", "type:a", "enter", "type:b"}, "<p><b>a</b></p><p>b</p>", {1, 1}},
       {{"type:a", "cmd+i", "left", "type:b"}, "<p>ba</p>", {0, 1}},
+      // Leaving a list splits nothing, so the marks stay pending.
+      {{"type:a", "bullet", "enter", "cmd+b", "enter", "type:x"},
+       "<ul><li>a</li></ul><p><b>x</b></p>",
+       {1, 1}},
       // A selection holding only a block edge has no characters to style.
       {{"type:a", "enter", "select:0.1-1.0", "cmd+b", "type:x"}, "<p>a<b>x</b></p>", {0, 2}},
   });
