@@ -236,6 +236,17 @@ TEST(FetchFolder, ErrorsAfterLogInCarryTheServerTextAndDropTheConnection) {
   expect_played(*t);  // and no LOGOUT after the error
 }
 
+TEST(ListFolders, NamesEveryMailboxInTheServersOrder) {
+  auto t = script({C("a2 LIST \"\" \"*\""), S("* LIST (\\HasNoChildren) \"/\" INBOX"),
+                   S("* LIST (\\HasNoChildren \\Sent) \"/\" {4}\r\nSent"),
+                   S("a2 OK List completed"), C("a3 LOGOUT"), S("a3 OK bye")});
+  MemoryConnector connector(t);
+  auto names = run_sync(list_folders(connector, account(), password));
+  ASSERT_TRUE(names) << names.error();
+  expect_played(*t);
+  EXPECT_EQ(*names, (std::vector<std::string>{"INBOX", "Sent"}));
+}
+
 TEST(SyncFlags, AlwaysSendsBothStoresInOrder) {
   auto t = script({
       C("a2 SELECT \"INBOX\""),

@@ -13,38 +13,34 @@ using namespace enginetest;
 
 namespace {
 
-// Logs in to the account's server, lists every mailbox and logs out.
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_all(
-    Connector& connector, const AccountSettings& settings, const Credential& credential) {
+// Logs in to the account's server and logs out again.
+asio::awaitable<std::expected<void, std::string>> log_in_and_out(Connector& connector,
+                                                                 const AccountSettings& settings,
+                                                                 const Credential& credential) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
-  auto names = co_await (*session)->list("", "*");
-  if (!names) co_return std::unexpected(names.error());
   co_await (*session)->log_out();
-  co_return names;
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace
 
 TEST(ConnectAndLogIn, UsesPort993ForZeroAndNeedsAHost) {
-  auto t = script({C("a2 LIST \"\" \"*\""), S("* LIST (\\HasNoChildren) \"/\" INBOX"),
-                   S("* LIST (\\HasNoChildren \\Sent) \"/\" {4}\r\nSent"),
-                   S("a2 OK List completed"), C("a3 LOGOUT"), S("a3 OK bye")});
+  auto t = script({C("a2 LOGOUT"), S("a2 OK bye")});
   MemoryConnector connector(t);
   AccountSettings a = account();
   a.imap_port = 0;
   a.imap_host = "  imap.example.com\t";
-  auto names = run_sync(list_all(connector, a, password));
-  ASSERT_TRUE(names) << names.error();
+  auto done = run_sync(log_in_and_out(connector, a, password));
+  ASSERT_TRUE(done) << done.error();
   expect_played(*t);
-  EXPECT_EQ(*names, (std::vector<std::string>{"INBOX", "Sent"}));
   EXPECT_EQ(t->port, 993);
   EXPECT_EQ(t->host, "imap.example.com");
 
   auto none = std::make_shared<Transcript>();
   MemoryConnector unused(none);
   a.imap_host = "  ";
-  auto failed = run_sync(list_all(unused, a, password));
+  auto failed = run_sync(log_in_and_out(unused, a, password));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no IMAP host");
   EXPECT_EQ(none->connects, 0);
@@ -67,7 +63,7 @@ TEST(ConnectAndLogIn, TurnsConnectionAndLogInErrorsIntoSentences) {
     auto t = std::make_shared<Transcript>();
     MemoryConnector connector(t);
     connector.refuse = c.error;
-    auto r = run_sync(list_all(connector, account(), password));
+    auto r = run_sync(log_in_and_out(connector, account(), password));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.expected);
   }
@@ -76,7 +72,7 @@ TEST(ConnectAndLogIn, TurnsConnectionAndLogInErrorsIntoSentences) {
   t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* OK ready"),
               S("a1 NO [AUTHENTICATIONFAILED] Authentication failed.")};
   MemoryConnector connector(t);
-  auto r = run_sync(list_all(connector, account(), password));
+  auto r = run_sync(log_in_and_out(connector, account(), password));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "authentication failed — check the username and password");
   expect_played(*t);
@@ -90,15 +86,13 @@ TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
       S("+ "),
       C("dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rZW4BAQ=="),
       S("a1 OK Logged in"),
-      C("a2 LIST \"\" \"*\""),
-      S("a2 OK List completed"),
-      C("a3 LOGOUT"),
-      S("a3 OK bye"),
+      C("a2 LOGOUT"),
+      S("a2 OK bye"),
   };
   MemoryConnector connector(t);
-  auto names =
-      run_sync(list_all(connector, account(), Credential{Credential::OAuth{"bob", "token"}}));
-  ASSERT_TRUE(names) << names.error();
+  auto done =
+      run_sync(log_in_and_out(connector, account(), Credential{Credential::OAuth{"bob", "token"}}));
+  ASSERT_TRUE(done) << done.error();
   expect_played(*t);
 
   // A refused token: the server's error challenge gets an empty response.
@@ -112,7 +106,8 @@ TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
       S("a1 NO [AUTHENTICATIONFAILED] Authentication failed."),
   };
   MemoryConnector refusing(refused);
-  auto r = run_sync(list_all(refusing, account(), Credential{Credential::OAuth{"bob", "token"}}));
+  auto r =
+      run_sync(log_in_and_out(refusing, account(), Credential{Credential::OAuth{"bob", "token"}}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "authentication failed — check the username and password");
   expect_played(*refused);
@@ -122,7 +117,7 @@ TEST(Session, ReportsAServerThatClosesAfterBye) {
   auto t = std::make_shared<Transcript>();
   t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* BYE Too many connections")};
   MemoryConnector connector(t);
-  auto r = run_sync(list_all(connector, account(), password));
+  auto r = run_sync(log_in_and_out(connector, account(), password));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "connection failed: connection closed by the server: Too many connections");
 }
@@ -150,7 +145,7 @@ TEST(Session, OnlyTheEndOfTheStreamCarriesTheServersByeText) {
     t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* BYE Too many connections")};
     t->end = c.end;
     MemoryConnector connector(t);
-    auto r = run_sync(list_all(connector, account(), password));
+    auto r = run_sync(log_in_and_out(connector, account(), password));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name;
   }
