@@ -69,24 +69,42 @@ void RichDocument::remove_selection() {
 
 void RichDocument::insert_chars(std::u32string_view chars) {
   const Marks m = pending_;
-  while (!chars.empty()) {
-    const std::size_t line_end = std::min(chars.find(U'\n'), chars.size());
-    if (line_end > 0) {
-      std::vector<StyledChar> run;
-      run.reserve(line_end);
-      for (std::size_t i = 0; i < line_end; ++i) {
-        run.push_back(
-            {.ch = chars[i], .bold = m.bold, .italic = m.italic, .underline = m.underline});
-      }
-      auto& held = blocks_[caret_.block].chars;
-      held.insert(held.begin() + static_cast<std::ptrdiff_t>(caret_.offset), run.begin(),
-                  run.end());
-      caret_.offset += line_end;
+  const auto styled = [&](std::u32string_view line) {
+    std::vector<StyledChar> out;
+    out.reserve(line.size());
+    for (const char32_t c : line) {
+      out.push_back({.ch = c, .bold = m.bold, .italic = m.italic, .underline = m.underline});
     }
+    return out;
+  };
+  const std::size_t first_break = std::min(chars.find(U'\n'), chars.size());
+  RichBlock& block = blocks_[caret_.block];
+  const std::vector<StyledChar> first = styled(chars.substr(0, first_break));
+  if (first_break == chars.size()) {
+    block.chars.insert(block.chars.begin() + static_cast<std::ptrdiff_t>(caret_.offset),
+                       first.begin(), first.end());
+    caret_.offset += first.size();
+    return;
+  }
+  // Several lines: the same blocks as pressing Enter after each, made at once
+  // so that a long paste does not shift the blocks below once per line.
+  RichBlock tail = split_block(block, caret_.offset);
+  block.chars.insert(block.chars.end(), first.begin(), first.end());
+  if (!is_list(tail.kind)) tail.kind = BlockKind::Paragraph;
+  std::vector<RichBlock> added;
+  chars.remove_prefix(first_break + 1);
+  while (true) {
+    const std::size_t line_end = std::min(chars.find(U'\n'), chars.size());
+    added.push_back(
+        {.chars = styled(chars.substr(0, line_end)), .kind = tail.kind, .level = tail.level});
     if (line_end == chars.size()) break;
-    split_at_caret();
     chars.remove_prefix(line_end + 1);
   }
+  RichBlock& last = added.back();
+  caret_ = {caret_.block + added.size(), last.chars.size()};
+  append_chars(last, tail, 0, tail.chars.size());
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(caret_.block - added.size() + 1),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
 void RichDocument::split_at_caret() {
