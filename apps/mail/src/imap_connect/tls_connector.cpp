@@ -142,10 +142,12 @@ class TlsConnector final : public Connector {
     if (shaken.index() == 1)
       co_return std::unexpected(ConnectError{Stage::Tls, std::string(timed_out_text)});
     if (auto [ec] = std::get<0>(shaken); ec) {
-      std::string text = ec.message();
-      if (ec.category() != asio::error::get_ssl_category() && text.find("TLS") == std::string::npos)
-        text = "TLS handshake failed: " + transport_error(ec).text;
-      co_return std::unexpected(ConnectError{Stage::Tls, text});
+      // NB: an error outside OpenSSL's category (the server closing, a reset)
+      // is named as a handshake failure, so that it reads as a TLS problem.
+      std::string text = ec.category() == asio::error::get_ssl_category()
+                             ? ec.message()
+                             : "TLS handshake failed: " + transport_error(ec).text;
+      co_return std::unexpected(ConnectError{Stage::Tls, std::move(text)});
     }
     co_return std::unique_ptr<Transport>(
         std::make_unique<TlsTransport>(std::move(stream), limits_, deadline_));
