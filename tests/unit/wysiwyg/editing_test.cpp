@@ -172,6 +172,7 @@ TEST(RichEditing, KeysThatAreNotTheEditorsAndAnUnfocusedEditorAreLeftAlone) {
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Up));
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Home));
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Tab));
+  EXPECT_FALSE(wysiwyg_test::key(doc, Key::Space, false, " ", true));
   EXPECT_TRUE(wysiwyg_test::key(doc, Key::Character, false, "B", true));  // letters in any case
   EXPECT_EQ(doc.marks_state(), (Marks{true, false, false}));
   doc.set_focused(false);

@@ -64,7 +64,8 @@ bool RichDocument::handle_key(const zarn_ui::KeyPress& key, bool command) {
       enter();
       return true;
     case Key::Space:
-      if (command) return false;
+      // Its chords belong to the composer (or the input method).
+      if (command || key.mods.alt) return false;
       insert_text(" ");
       return true;
     case Key::Left:
