@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "draw/html_document.h"
+#include "unit/zarn_ui/recording_painter.h"
+#include "zarn_web/litehtml_engine.h"
 
 using namespace mail;
 using namespace zarn_ui;
@@ -114,4 +118,28 @@ TEST(HtmlPage, TheEngineComesFromTheFactoryOnce) {
   page.show("A", "<p>a</p>");
   page.show("B", "<p>b</p>");
   EXPECT_EQ(made, 1);
+}
+
+// With an engine that renders, the page is drawn in the body rectangle and
+// the HTML presentation is chosen; a page the engine refuses keeps the text
+// presentation.
+TEST(HtmlPage, AnEngineThatRendersGivesTheHtmlPresentationUnlessThePageFails) {
+  HtmlPage page([] { return std::make_shared<zarn_web::LitehtmlEngine>(); });
+  testing_support::RecordingPainter painter;
+  DrawContext ctx{painter};
+  const Rect body = Rect::xywh(10, 50, 400, 300);
+
+  page.show("A", "<p>Hello</p>");
+  EXPECT_TRUE(page.draw_html(ctx, body));
+  EXPECT_TRUE(page.html_presentation());
+  EXPECT_EQ(page.view()->bounds(), body);
+  EXPECT_NE(std::find(painter.texts().begin(), painter.texts().end(), "Hello"),
+            painter.texts().end());
+
+  std::string nested;
+  for (int i = 0; i < 30; ++i) nested += "<table><tr><td>";
+  page.show("B", nested + "deep");
+  EXPECT_FALSE(page.draw_html(ctx, body));
+  EXPECT_FALSE(page.html_presentation());
+  EXPECT_EQ(page.view()->load_state(), WebLoadState::Failed);
 }

@@ -48,6 +48,7 @@ bool HtmlPage::draw_html(zarn_ui::DrawContext& ctx, const zarn_ui::Rect& body) {
   ctx.painter.clip(body);
   view_->draw_with_presence(ctx);
   ctx.painter.restore();
+  view_->poll_reports();  // a page that failed while drawing shows as failed at once
   return html_presentation_ = view_->rendered();
 }
 
