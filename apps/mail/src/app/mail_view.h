@@ -10,7 +10,7 @@
 //   rows .............. visible_rows (kept until the mail, folder or query changes)
 //   message commands .. command, set_read, toggle_star, move_to, delete_message,
 //                       bulk, after_removal
-//   recorded actions .. take_actions (every change to mail, for the replicated document)
+//   recorded actions .. record, take_actions (every change to mail, for the replicated document)
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +128,9 @@ struct MailView {
   // narrow layout with the reader showing goes back to the list.
   void after_removal(bool was_selected);
 
+  // Records a change to mail for the replicated document (the shell applies
+  // it before the next frame's overlay). Commands call this themselves.
+  void record(MailAction action);
   // The changes to mail recorded since the last take, oldest first.
   [[nodiscard]] std::vector<MailAction> take_actions();
 
@@ -136,7 +139,6 @@ struct MailView {
   // Queues an engine request for the selected account, when there is one.
   template <typename Request>
   void queue(Request request);
-  void record(MailAction action);
 
   std::vector<MailAction> actions_;
 
