@@ -24,15 +24,23 @@ namespace {
 constexpr float wheel_line = 20;  // points per wheel line, as the toolkit's scroll views
 constexpr std::size_t max_inline_images = 256;
 
-bool is_table(const litehtml::element& el) {
+// How many times a box lays out its content: tables about three times
+// (narrowest, widest, then for real), boxes sized to their content (floats,
+// inline blocks, positioned boxes) about twice.
+double layouts_of(const litehtml::element& el) {
   const auto display = el.get_display();
-  return display == litehtml::display_table || display == litehtml::display_inline_table;
+  if (display == litehtml::display_table || display == litehtml::display_inline_table) return 3;
+  const auto position = el.get_element_position();
+  if (display == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
+      position == litehtml::element_position_absolute ||
+      position == litehtml::element_position_fixed) {
+    return 2;
+  }
+  return 1;
 }
 
-// An estimate of the layout's work: a table lays out its cells' content
-// several times (to find the columns' narrowest and widest widths, then for
-// real), so each element counts once per layout its tables give it, about
-// 3 to the power of the tables around it.
+// An estimate of the layout's work: each element counts once per layout
+// the boxes around it give it (the product of their layouts_of()).
 double layout_work(const litehtml::element::ptr& root) {
   struct Step {
     litehtml::element* el;
@@ -44,7 +52,7 @@ double layout_work(const litehtml::element::ptr& root) {
     const Step step = stack.back();
     stack.pop_back();
     if (step.el == nullptr) continue;
-    const double weight = step.weight * (is_table(*step.el) ? 3 : 1);
+    const double weight = step.weight * layouts_of(*step.el);
     work += weight;
     const std::size_t n = step.el->get_children_count();
     for (std::size_t i = 0; i < n; ++i) {

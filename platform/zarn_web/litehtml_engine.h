@@ -43,9 +43,10 @@ struct LitehtmlOptions {
   MarkupLimits limits;
   std::size_t max_page_bytes = 8u << 20;    // a larger data: page fails to load
   std::size_t max_inline_image = 4u << 20;  // a larger data: picture is not shown
-  // A table lays out its content several times, so nested tables multiply
-  // the work: a page whose estimated work (elements, each weighted by 3 to
-  // the power of the tables around it) passes this fails to load.
+  // Tables and boxes sized to their content lay out their content several
+  // times, so nesting them multiplies the work: a page whose estimated work
+  // (elements, each weighted by the layouts the boxes around it cause)
+  // passes this fails to load.
   double max_layout_work = 1.5e6;
 };
 
