@@ -1,0 +1,71 @@
+// Leaving the composer: a draft saved into Drafts, and a send handed to the
+// engine after its checks.
+
+#include "compose/message.h"
+#include "composer/composer.h"
+#include "composer/draft_records.h"
+#include "record/text.h"
+
+namespace mail {
+
+namespace {
+
+Address sender_of(const MailAccount* account) {
+  if (account == nullptr) return {};
+  Address sender{.email = std::string(trim_unicode(account->settings.email)), .name = {}};
+  if (!trim_unicode(account->settings.display_name).empty()) {
+    sender.name = account->settings.display_name;
+  }
+  return sender;
+}
+
+}  // namespace
+
+void Composer::save_to_drafts(ComposerHost& host) {
+  // The suite and the Drafts folder get the same bounded values.
+  const DraftData draft = bounded_draft(draft_snapshot());
+  host.record(MailAction{MailAction::SaveDraft{draft}});
+  const Uuid id = host.editing_draft().value_or(Uuid::random_v4());
+  host.store_message(local_copy(draft, {.id = id,
+                                        .sender = sender_of(host.selected_account()),
+                                        .folder = FolderRole::Drafts,
+                                        .minute = host.now_minute(),
+                                        .blank_subject = true}));
+  host.set_editing_draft(id);
+  host.set_status("Draft saved to Drafts.");
+  close_composer();
+}
+
+void Composer::send_draft(ComposerHost& host) {
+  if (host.send_in_flight()) {
+    host.set_status("Message is still sending\u2026");
+    return;
+  }
+  const DraftData draft = draft_snapshot();
+  const MailAccount* account = host.selected_account();
+  if (account == nullptr || trim_unicode(account->settings.email).empty()) {
+    host.set_status("Add a sending account before sending this message");
+    return;
+  }
+  if (!host.has_engine()) {
+    host.set_status("Sending is unavailable in this offline preview; save a draft instead");
+    return;
+  }
+  const Address sender = sender_of(account);
+  // Built once here so that an error shows at once; the engine builds the
+  // message again from the same draft.
+  if (auto built = build_message(sender, draft, host.blob_store()); !built) {
+    host.set_status("Send failed: " + built.error());
+    return;
+  }
+  MessageRecord copy = local_copy(draft, {.id = Uuid::random_v4(),
+                                          .sender = sender,
+                                          .folder = FolderRole::Sent,
+                                          .minute = host.now_minute(),
+                                          .blank_subject = false});
+  EngineRequest::Send request{.account = account->settings, .draft = draft, .id = new_request_id()};
+  if (!host.begin_send(std::move(request), std::move(copy), host.editing_draft())) return;
+  host.set_status("Sending\u2026");
+}
+
+}  // namespace mail

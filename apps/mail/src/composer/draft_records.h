@@ -1,0 +1,38 @@
+#pragma once
+// A composition turned into the values that leave the composer: the bounded
+// draft reported to the suite, and the message records of the Drafts and
+// Sent copies.
+
+#include <cstdint>
+
+#include "draft/draft.h"
+#include "record/record.h"
+#include "record/uuid.h"
+
+namespace mail {
+
+inline constexpr std::size_t max_recipient_chars = 8192;
+inline constexpr std::size_t max_subject_chars = 998;
+inline constexpr std::size_t max_body_chars = 262144;
+inline constexpr const char* no_subject = "(no subject)";
+
+// Recipients on one line within 8192 characters, the subject within 998,
+// the bodies within 262144 (tab and line breaks kept); an invitation that is
+// not bounded and attachments that are not valid are dropped.
+[[nodiscard]] DraftData bounded_draft(const DraftData& draft);
+
+// Attachment metadata as a local copy holds it: no content, not downloaded.
+[[nodiscard]] AttachmentRecord attachment_metadata(const DraftAttachment& attachment);
+
+// The message a draft makes: recipients parsed, a blank subject written as
+// "(no subject)" when `blank_subject` asks, seen, at `minute`. Bcc is left out.
+struct LocalCopy {
+  Uuid id;
+  Address sender;
+  FolderRole folder = FolderRole::Drafts;
+  std::int64_t minute = 0;
+  bool blank_subject = true;
+};
+[[nodiscard]] MessageRecord local_copy(const DraftData& draft, const LocalCopy& how);
+
+}  // namespace mail

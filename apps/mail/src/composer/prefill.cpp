@@ -1,0 +1,57 @@
+#include "composer/prefill.h"
+
+#include <vector>
+
+#include "list_model/format.h"
+#include "list_model/list_model.h"
+#include "text_codec/ascii.h"
+
+namespace mail {
+
+std::string format_person(const Address& person) {
+  if (person.name && !person.name->empty()) return *person.name + " <" + person.email + ">";
+  return person.email;
+}
+
+std::string reply_subject(const MessageRecord& message) {
+  if (text_codec::to_lower(message.subject).starts_with("re:")) return message.subject;
+  return "Re: " + message.subject;
+}
+
+std::string reply_quote(const MessageRecord& message) {
+  return "\n\nOn " + format_full_date(message.date) + ", " + sender_label(message) + " wrote:\n> " +
+         preview_line(message);
+}
+
+std::string reply_all_cc(const MessageRecord& message, std::string_view own_address) {
+  const std::string own = text_codec::to_lower(own_address);
+  const std::string sender = text_codec::to_lower(message.from.email);
+  std::vector<std::string> kept;
+  const auto consider = [&](const Address& person) {
+    if (person.email.empty()) return;
+    const std::string address = text_codec::to_lower(person.email);
+    if (address == own || address == sender) return;
+    std::string text = format_person(person);
+    const std::string folded = text_codec::to_lower(text);
+    for (const std::string& k : kept) {
+      if (text_codec::to_lower(k) == folded) return;
+    }
+    kept.push_back(std::move(text));
+  };
+  for (const Address& a : message.to) consider(a);
+  for (const Address& a : message.cc) consider(a);
+  std::string out;
+  for (const std::string& k : kept) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+std::string forward_subject(const MessageRecord& message) {
+  return "Fwd: " + normalize_subject(message.subject);
+}
+
+std::string forward_body(const MessageRecord& message) {
+  return "\n\n---------- Forwarded message ----------\nFrom: " + format_person(message.from) +
+         "\nSubject: " + message.subject + "\n\n" + message.text;
+}
+
+}  // namespace mail

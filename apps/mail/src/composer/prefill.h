@@ -1,0 +1,28 @@
+#pragma once
+// The texts a reply, a reply to all and a forward start from.
+
+#include <string>
+#include <string_view>
+
+#include "record/record.h"
+
+namespace mail {
+
+// "Name <address>" with a non-empty display name, else the bare address.
+[[nodiscard]] std::string format_person(const Address& person);
+
+// The subject unchanged when it starts with "re:" in any case (no trimming
+// first), otherwise "Re: " and the subject.
+[[nodiscard]] std::string reply_subject(const MessageRecord& message);
+// "\n\nOn {date}, {sender} wrote:\n> {first line of the text}".
+[[nodiscard]] std::string reply_quote(const MessageRecord& message);
+// The To and then Cc recipients, without empty addresses, the own address,
+// the sender's address and repeats, joined by ", ".
+[[nodiscard]] std::string reply_all_cc(const MessageRecord& message, std::string_view own_address);
+
+// "Fwd: " and the subject without its reply and forward prefixes.
+[[nodiscard]] std::string forward_subject(const MessageRecord& message);
+// The forwarded-message header (sender, subject) and the whole text.
+[[nodiscard]] std::string forward_body(const MessageRecord& message);
+
+}  // namespace mail
