@@ -3,10 +3,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/column_pane.h"
 #include "app/status_line.h"
 #include "app/strings.h"
 #include "log/log.h"
+#include "pane/pane.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/transient.h"
 
@@ -43,12 +43,10 @@ MailApp::MailApp(StartupData data)
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
   }
 
-  auto pane = [&](ColumnPane::Role role) {
-    return std::make_unique<ColumnPane>(role, view_, theme_);
-  };
-  shell_ = std::make_unique<zarn_ui::NavShell>(pane(ColumnPane::Role::List),
-                                               pane(ColumnPane::Role::Reader), theme_);
-  shell_->with_sidebar(pane(ColumnPane::Role::Sidebar));
+  auto pane = [&](PaneMode mode) { return std::make_unique<Pane>(mode, view_, theme_); };
+  shell_ =
+      std::make_unique<zarn_ui::NavShell>(pane(PaneMode::List), pane(PaneMode::Reader), theme_);
+  shell_->with_sidebar(pane(PaneMode::Sidebar));
   shell_->set_collapse_width(kCollapseWidth);
   shell_->set_sidebar_width(kSidebarWidth);
   shell_->set_list_width(kListWidth);

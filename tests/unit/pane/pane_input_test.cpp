@@ -1,0 +1,223 @@
+// Pointer and keyboard through the frame loop: swipes, the context menu,
+// search, drafts, bulk selection and scrolling.
+
+#include <gtest/gtest.h>
+
+#include "pane_window.h"
+
+using namespace pane_test;
+using mail::FolderRole;
+using mail::PaneMode;
+using mail::RegionKind;
+using shell_test::message;
+
+namespace {
+
+shell_test::Options inbox(int n = 3) {
+  shell_test::Options o;
+  o.engine = false;
+  for (int i = 1; i <= n; ++i)
+    o.messages.push_back(message("in" + std::to_string(i) + "@x", 100 * i));
+  return o;
+}
+
+}  // namespace
+
+TEST(PaneSwipe, PressMoveReleaseOpensArchivesOrDoesNothingByDistance) {
+  struct Case {
+    float dx;
+    FolderRole folder;
+    bool swiping;
+  };
+  for (const Case c : {Case{5, FolderRole::Inbox, false}, Case{-80, FolderRole::Archive, true},
+                       Case{50, FolderRole::Inbox, true}, Case{-50, FolderRole::Inbox, true},
+                       Case{80, FolderRole::Trash, true}}) {
+    SCOPED_TRACE(c.dx);
+    Window w(inbox());
+    const auto target = id("in1@x");
+    const Point p = w.centre(PaneMode::List, RegionKind::MessageRow, target);
+    w.press(p);
+    EXPECT_EQ(w.view().selected, target) << "a press opens the row";
+    EXPECT_TRUE(w.view().document.get(target)->read);
+    EXPECT_NE(w.intent<mail::ShellIntent::ShowReader>(), nullptr);
+    w.move({p.x + c.dx, p.y});
+    EXPECT_EQ(w.list().swiping(), c.swiping);
+    if (c.swiping) {
+      w.frame();
+      EXPECT_TRUE(w.drew(c.dx < 0 ? "Archive" : "Delete")) << "the strip shows its action";
+    }
+    w.release({p.x + c.dx, p.y});
+    EXPECT_FALSE(w.list().swiping());
+    EXPECT_EQ(w.view().document.get(target)->folder, c.folder);
+  }
+}
+
+TEST(PaneInput, SecondaryPressQueuesTheMenuWithoutChangingTheSelection) {
+  Window w(inbox());
+  ASSERT_EQ(w.view().selected, std::nullopt);
+  w.h.edit()->selected = id("in3@x");
+  w.frame();
+  const Point p = w.centre(PaneMode::List, RegionKind::MessageRow, id("in1@x"));
+  w.press(p, zarn_ui::PointerButton::Right);
+  const auto* menu = w.intent<mail::ShellIntent::ContextMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->id, id("in1@x"));
+  EXPECT_EQ(menu->x, p.x);
+  EXPECT_EQ(menu->y, p.y);
+  EXPECT_EQ(w.view().selected, id("in3@x"));
+  EXPECT_FALSE(w.view().document.get(id("in1@x"))->read);
+}
+
+TEST(PaneSearch, TypingSelectsTheFirstHitUnreadAndClickingItOpensIt) {
+  Window w(inbox());
+  w.click(w.centre(PaneMode::List, RegionKind::SearchField));
+  EXPECT_TRUE(w.view().search_focused);
+  w.type("in2");
+  EXPECT_EQ(w.view().query, "in2");
+  EXPECT_EQ(w.view().selected, id("in2@x"));
+  EXPECT_FALSE(w.view().document.get(id("in2@x"))->read) << "typing never marks read";
+  w.type("r");
+  EXPECT_EQ(w.view().query, "in2r") << "a shortcut letter types itself";
+  EXPECT_EQ(w.view().selected, std::nullopt);
+  w.frame();
+  EXPECT_TRUE(w.drew_start("No matching messages"));
+
+  w.key(zarn_ui::Key::Backspace);
+  w.frame();
+  w.click(w.centre(PaneMode::List, RegionKind::MessageRow, id("in2@x")));
+  EXPECT_TRUE(w.view().document.get(id("in2@x"))->read);
+  EXPECT_EQ(w.view().query, "");
+  w.frame();
+  EXPECT_EQ(w.list().search_field()->text(), "") << "the field follows the query";
+}
+
+TEST(PaneSearch, QueryWithoutHitsShowsTheEmptyStateAndClearingRestoresTheRows) {
+  shell_test::Options o;
+  o.engine = false;
+  for (const char* m : {"in1@mail", "in2@mail"}) {
+    o.messages.push_back(message(m, 100));
+    o.messages.back().from.email = "grace@mail.org";
+  }
+  Window w(o);
+  w.h.edit()->query = "x";
+  w.frame();
+  EXPECT_EQ(w.list().search_field()->text(), "x");
+  EXPECT_TRUE(w.drew_start("No matching messages"));
+  w.click(w.centre(PaneMode::List, RegionKind::ClearSearch));
+  EXPECT_EQ(w.view().query, "");
+  EXPECT_FALSE(w.view().search_focused);
+  w.frame();
+  EXPECT_EQ(w.list().search_field()->text(), "");
+  EXPECT_FALSE(w.drew_start("No matching messages"));
+  EXPECT_TRUE(w.drew("Subject in2@mail"));
+}
+
+TEST(PaneSearch, FocusRequestFromTheShellFocusesTheField) {
+  Window w(inbox());
+  w.type("/");
+  w.frame();
+  EXPECT_TRUE(w.view().search_focused);
+  EXPECT_EQ(w.loop.focused(), &w.list());
+  w.type("in3");
+  EXPECT_EQ(w.view().query, "in3");
+  w.key(zarn_ui::Key::Escape);
+  EXPECT_FALSE(w.view().search_focused);
+}
+
+TEST(PaneInput, ADraftRowQueuesEditDraftInsteadOfOpening) {
+  shell_test::Options o = inbox(1);
+  o.messages.push_back(message("draft@x", 500, FolderRole::Drafts));
+  Window w(o);
+  w.h.edit()->folder = FolderRole::Drafts;
+  w.frame();
+  w.click(w.centre(PaneMode::List, RegionKind::MessageRow, id("draft@x")));
+  const auto* edit = w.intent<mail::ShellIntent::EditDraft>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->id, id("draft@x"));
+  EXPECT_EQ(w.intent<mail::ShellIntent::ShowReader>(), nullptr);
+  EXPECT_FALSE(w.view().document.get(id("draft@x"))->read);
+}
+
+TEST(PaneBulk, TheThirdRowPurgesOnlyAnAllTrashSelection) {
+  shell_test::Options o = inbox(1);
+  for (const char* t : {"t1@x", "t2@x", "t3@x"})
+    o.messages.push_back(message(t, 50, FolderRole::Trash));
+  struct Case {
+    std::vector<std::string> marked;
+    const char* label;
+  };
+  for (const Case& c :
+       {Case{{"t1@x", "t2@x", "t3@x"}, "Delete permanently"},
+        Case{{"t1@x", "t2@x", "t3@x", "in1@x"}, "Move to Trash"}, Case{{}, "Move to Trash"}}) {
+    Window w(o);
+    {
+      auto v = w.h.edit();
+      v->bulk_mode = true;
+      for (const auto& m : c.marked) v->marked.push_back(id(m));
+    }
+    w.frame();
+    EXPECT_TRUE(w.drew(c.label)) << c.label;
+    const auto& regions = w.list().regions();
+    const auto third = std::find_if(regions.begin(), regions.end(), [](const mail::Region& r) {
+      return r.kind == RegionKind::BulkAction && (r.index == 1 || r.index == 2);
+    });
+    ASSERT_NE(third, regions.end());
+    EXPECT_EQ(mail::bulk_label(third->index), c.label);
+  }
+}
+
+TEST(PaneBulk, ButtonsActOnTheMarksAndSayWhatTheyDid) {
+  Window w(inbox());
+  w.click(w.centre(PaneMode::List, RegionKind::SelectionToggle));
+  ASSERT_TRUE(w.view().bulk_mode);
+  w.frame();
+  w.click(w.centre(PaneMode::List, RegionKind::MessageRow, id("in1@x")));
+  w.click(w.centre(PaneMode::List, RegionKind::MessageRow, id("in2@x")));
+  EXPECT_EQ(w.view().marked.size(), 2u);
+  EXPECT_FALSE(w.view().document.get(id("in1@x"))->read) << "a marking press opens nothing";
+  w.frame();
+  for (const auto& r : w.list().regions()) {
+    if (r.kind == RegionKind::BulkAction && r.index == 0) w.click(r.rect.center());
+  }
+  EXPECT_EQ(w.view().status, "Archive 2 messages");
+  EXPECT_EQ(w.view().document.get(id("in2@x"))->folder, FolderRole::Archive);
+}
+
+TEST(PaneScroll, TheWheelScrollsTheListAndTheKeyboardSelectionStaysInView) {
+  Window w(inbox(40));
+  const float bottom = w.list().bounds().bottom;
+  auto last_row_top = [&] {
+    float top = 0;
+    for (const auto& r : w.list().regions()) {
+      if (r.kind == RegionKind::MessageRow) top = r.rect.top;
+    }
+    return top;
+  };
+  EXPECT_LT(last_row_top(), bottom) << "placement stops at the bottom edge";
+  const auto first = w.list().regions();
+  EXPECT_EQ(w.list().list_scroll(), 0);
+
+  zarn_ui::Wheel wheel;
+  wheel.pos = w.list().bounds().center();
+  wheel.dy = 3;
+  w.dispatch(wheel);
+  w.frame();
+  EXPECT_EQ(w.list().list_scroll(), 60);
+  w.dispatch(zarn_ui::Wheel{wheel.pos, 0, -100});
+  w.frame();
+  EXPECT_EQ(w.list().list_scroll(), 0) << "never above the first row";
+  EXPECT_EQ(w.list().regions().size(), first.size());
+
+  w.h.edit()->select_newest();
+  for (int i = 0; i < 25; ++i) w.key(zarn_ui::Key::Down);
+  w.frame();
+  const auto selected = *w.view().selected;
+  EXPECT_EQ(selected, id("in15@x"));
+  const auto& regions = w.list().regions();
+  const auto row = std::find_if(regions.begin(), regions.end(), [&](const mail::Region& r) {
+    return r.kind == RegionKind::MessageRow && r.message == selected;
+  });
+  ASSERT_NE(row, regions.end()) << "the selected row is laid out";
+  EXPECT_LE(row->rect.bottom, bottom);
+  EXPECT_GT(w.list().list_scroll(), 0);
+}
