@@ -1,0 +1,64 @@
+// The texts replies, replies to all and forwards start from.
+#include "composer/prefill.h"
+
+#include <gtest/gtest.h>
+
+#include "list_model/format.h"
+
+namespace {
+
+mail::MessageRecord message(std::string subject) {
+  mail::MessageRecord m;
+  m.subject = std::move(subject);
+  m.from = {"grace@example.org", "Grace Hopper"};
+  m.text = "\n  First   line here\nsecond line";
+  m.date = 29532000;  // 2026-02-25 08:00 UTC
+  return m;
+}
+
+TEST(Prefill, ReplySubjects) {
+  const struct {
+    std::string subject, expected;
+  } cases[] = {
+      {"RE: Plan", "RE: Plan"},       {"re:plan", "re:plan"}, {"Fwd: Plan", "Re: Fwd: Plan"},
+      {" Re: Plan", "Re:  Re: Plan"}, {"", "Re: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mail::reply_subject(message(c.subject)), c.expected) << c.subject;
+  }
+}
+
+TEST(Prefill, ForwardDropsReplyAndForwardPrefixes) {
+  EXPECT_EQ(mail::forward_subject(message("Re: Plan")), "Fwd: Plan");
+  EXPECT_EQ(mail::forward_subject(message("FW: re: Plan")), "Fwd: Plan");
+  EXPECT_EQ(mail::forward_body(message("Re: Plan")),
+            "\n\n---------- Forwarded message ----------\nFrom: Grace Hopper "
+            "<grace@example.org>\nSubject: Re: Plan\n\n\n  First   line here\nsecond line");
+}
+
+TEST(Prefill, ReplyQuotesTheFirstLineOnly) {
+  EXPECT_EQ(mail::reply_quote(message("x")), "\n\nOn " + mail::format_full_date(29532000) +
+                                                 ", Grace Hopper wrote:\n> First line here");
+}
+
+TEST(Prefill, FormatPerson) {
+  EXPECT_EQ(mail::format_person({"a@example.org", std::nullopt}), "a@example.org");
+  EXPECT_EQ(mail::format_person({"a@example.org", "Ann"}), "Ann <a@example.org>");
+}
+
+TEST(Prefill, ReplyAllCcLeavesOutOwnSenderEmptyAndRepeats) {
+  mail::MessageRecord m = message("Plan");
+  m.to = {{"ADA@example.org", "Ada"}, {"bob@example.org", "Bob"}, {"", "Nobody"}};
+  m.cc = {{"Grace@Example.org", std::nullopt},
+          {"BOB@example.org", "bob"},
+          {"carol@example.org", std::nullopt}};
+  EXPECT_EQ(mail::reply_all_cc(m, "ada@example.org"), "Bob <bob@example.org>, carol@example.org");
+  // Sent to the user and one other, copied to the sender: only the other.
+  m.to = {{"ada@example.org", std::nullopt}, {"bob@example.org", std::nullopt}};
+  m.cc = {{"grace@example.org", std::nullopt}};
+  EXPECT_EQ(mail::reply_all_cc(m, "Ada@Example.org"), "bob@example.org");
+  m.to.pop_back();
+  EXPECT_EQ(mail::reply_all_cc(m, "ada@example.org"), "");
+}
+
+}  // namespace
