@@ -136,11 +136,13 @@ void Pane::draw_reader(zarn_ui::DrawContext& ctx) {
     if (compact) {
       zarn_ui::Icon::draw(p, icon, r.rect.inset(11, 8), ink);
     } else {
-      zarn_ui::Icon::draw(p, icon, Rect::xywh(r.rect.left + 8, r.rect.center().y - 7, 14, 14), ink);
-      const zarn_ui::TextStyle style{.size = theme_.text(12), .weight = 1, .color = c.text};
-      text.draw_elided(p, label,
-                       {r.rect.left + 26, r.rect.center().y - text.line_height(style) / 2},
-                       r.rect.width() - 30, style);
+      // Icon and label centred together, the label shortened if need be.
+      const zarn_ui::TextStyle style{.size = theme_.text(11.5f), .color = c.text};
+      const float label_w = std::min(text.measure(label, style), r.rect.width() - 30);
+      const float x = std::max(r.rect.left + 6, r.rect.center().x - (14 + 4 + label_w) / 2);
+      zarn_ui::Icon::draw(p, icon, Rect::xywh(x, r.rect.center().y - 7, 14, 14), ink);
+      text.draw_elided(p, label, {x + 18, r.rect.center().y - text.line_height(style) / 2}, label_w,
+                       style);
     }
   }
 
@@ -210,7 +212,8 @@ bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view, float 
     const bool newest = i + 1 == conversation.size();
     if (!newest) {
       const zarn_ui::TextStyle style{.size = theme_.text(12), .color = c.text_muted};
-      text.draw(p, elide_to_fit(preview_line(m), 0, style.size, width, measure), {tx, y}, style);
+      text.draw(p, elide_to_fit(preview_line(m), 0, style.size, right - tx, measure), {tx, y},
+                style);
       y += text.line_height(style) + 18;
       continue;
     }

@@ -38,11 +38,7 @@ IconKind folder_icon(FolderRole role) {
 }
 
 std::size_t unread_in(const MailView& view, FolderRole role) {
-  std::size_t n = 0;
-  for (const MessageRecord* m : view.document.messages_in_folder(role)) {
-    if (!m->read) ++n;
-  }
-  return n;
+  return view.document.unread_in_folder(role);
 }
 
 }  // namespace
