@@ -13,6 +13,12 @@ namespace text_codec {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Space, tab, LF, FF, CR: white space as HTML and URLs count it (no vertical
+// tab).
+[[nodiscard]] constexpr bool is_html_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 // The text without ASCII white space at either end.
 [[nodiscard]] std::string_view trim(std::string_view text);
 

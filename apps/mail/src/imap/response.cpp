@@ -3,8 +3,12 @@
 #include <array>
 #include <charconv>
 
+#include "text_codec/ascii.h"
+
 namespace mail::imap {
 namespace {
+
+using text_codec::iequals;
 
 constexpr int max_depth = 32;
 
@@ -30,17 +34,6 @@ bool is_atom_char(char c) {
     default:
       return true;
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A cursor over one response frame.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "oauth/form.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 namespace {
@@ -23,20 +24,16 @@ constexpr std::chrono::milliseconds poll_interval{50};
 constexpr int read_timeout_seconds = 2;
 constexpr std::size_t max_request_bytes = 4096;
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The second word of the first line.
 std::string request_target(std::string_view request) {
   const auto eol = request.find_first_of("\r\n");
   std::string_view line = request.substr(0, eol);
   int word = 0;
   while (!line.empty()) {
-    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && text_codec::is_ascii_space(line.front())) line.remove_prefix(1);
     if (line.empty()) break;
     std::size_t n = 0;
-    while (n < line.size() && !is_space(line[n])) ++n;
+    while (n < line.size() && !text_codec::is_ascii_space(line[n])) ++n;
     if (word == 1) return std::string(line.substr(0, n));
     ++word;
     line.remove_prefix(n);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "text_codec/ascii.h"
+#include "text_codec/html_escape.h"
 #include "zarn_ui/text.h"
 
 namespace mail {
@@ -49,7 +50,7 @@ std::string inline_html(const RichBlock& block) {
     }
     std::u32string text;
     for (std::size_t k = i; k < end; ++k) text.push_back(chars[k].ch);
-    std::string run = escape_html(zarn_ui::encode_utf8(text));
+    std::string run = text_codec::html_escaped(zarn_ui::encode_utf8(text));
     const StyledChar& style = chars[i];
     if (style.bold) wrap(run, "b");
     if (style.italic) wrap(run, "i");
@@ -57,7 +58,7 @@ std::string inline_html(const RichBlock& block) {
     if (style.link && *style.link < block.links.size()) {
       const std::string target = clean_link_target(block.links[*style.link]);
       if (is_safe_link_target(target)) {
-        run = "<a href=\"" + escape_html(target, true) + "\">" + run + "</a>";
+        run = "<a href=\"" + text_codec::html_escaped(target, true) + "\">" + run + "</a>";
       }
     }
     out += run;
@@ -67,30 +68,6 @@ std::string inline_html(const RichBlock& block) {
 }
 
 }  // namespace
-
-std::string escape_html(std::string_view text, bool attribute) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string clean_link_target(std::string_view target) {
   std::u32string kept;

@@ -18,9 +18,6 @@ namespace mail {
 // text stays, without the link).
 [[nodiscard]] std::string blocks_to_html(const std::vector<RichBlock>& blocks);
 
-// "&", "<", ">" as entities; with `attribute`, '"' too.
-[[nodiscard]] std::string escape_html(std::string_view text, bool attribute = false);
-
 // A target as typed, trimmed and without control characters.
 [[nodiscard]] std::string clean_link_target(std::string_view target);
 // Whether a link may point there: an http, https or mailto address (any
