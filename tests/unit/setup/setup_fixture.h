@@ -99,6 +99,17 @@ inline mail::MailAccount account(const std::string& email, const std::string& id
 
 class SheetFixture {
  public:
+  // The real verification and discovery instead of the gated fakes.
+  struct LiveWorkers {};
+
+  explicit SheetFixture(LiveWorkers) : SheetFixture() {
+    sheet = std::make_unique<mail::SetupSheet>(host, mail::SetupWorkers::live(host.location),
+                                               zarn_ui::Theme::dark(), texts);
+    zarn_ui::SyncContext ctx;
+    ctx.waker = waker;
+    sheet->sync(ctx);
+  }
+
   SheetFixture()
       : dir(fs::temp_directory_path() /
             ("mail-setup-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))) {
