@@ -2,7 +2,9 @@
 // into an offscreen image through Qt's painter and shaper), over the "wide"
 // preview scene as it is and with 10,000 more messages in the document; the
 // last case changes one message every frame, so the list is rebuilt each
-// time. Median and 99th percentile are reported as counters (milliseconds).
+// time; two more scroll the message list with the wheel and type into the
+// search field, one event before every frame. Median and 99th percentile are
+// reported as counters (milliseconds).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/mail_app.h"
+#include "pane/pane.h"
 #include "persist/persist.h"
 #include "record/stable_id.h"
 #include "zarn_ui/frame_loop.h"
@@ -46,7 +49,18 @@ void add_messages(mail::MailApp& app, std::size_t n) {
   }
 }
 
-void run(benchmark::State& state, std::size_t extra, bool change_every_frame) {
+// What happens before each frame.
+enum class Input { None, ChangeOne, ScrollList, TypeInSearch };
+
+zarn_ui::Point region_centre(mail::MailApp& app, mail::RegionKind kind) {
+  auto& list = static_cast<mail::Pane&>(*app.shell().list());
+  for (const auto& r : list.regions()) {
+    if (r.kind == kind) return r.rect.center();
+  }
+  return {};
+}
+
+void run(benchmark::State& state, std::size_t extra, Input input) {
   zarn_ui::qt::QtTextRenderer text;
   auto app = mail::MailApp::create_for_scene("wide");
   add_messages(*app, extra);
@@ -58,9 +72,34 @@ void run(benchmark::State& state, std::size_t extra, bool change_every_frame) {
   std::vector<double> frame_ms;
   const mail::Uuid changing = mail::stable_message_id("bench-1@zarn.example");
   bool read = false;
+  loop.run_frame(zarn_ui::Clock::now());
+  if (input == Input::TypeInSearch) {
+    const zarn_ui::Point field = region_centre(*app, mail::RegionKind::SearchField);
+    loop.dispatch(zarn_ui::PointerMove{field});
+    loop.dispatch(zarn_ui::PointerPress{field});
+    loop.dispatch(zarn_ui::PointerRelease{field});
+  }
+  const zarn_ui::Point list_centre = region_centre(*app, mail::RegionKind::MessageRow);
+  std::size_t step = 0;
+  // Typing "thread 1", then deleting it, over and over.
+  const std::string typed = "thread 1";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (change_every_frame) {
+    if (input == Input::ScrollList) {
+      // Down the list and back up, three lines a turn.
+      const bool down = (step++ / 200) % 2 == 0;
+      loop.dispatch(zarn_ui::Wheel{list_centre, 0, down ? 3.0f : -3.0f});
+    } else if (input == Input::TypeInSearch) {
+      const std::size_t at = step++ % (2 * typed.size());
+      if (at < typed.size()) {
+        loop.dispatch(zarn_ui::TextEvent{typed.substr(at, 1)});
+      } else {
+        zarn_ui::KeyPress back;
+        back.key = zarn_ui::Key::Backspace;
+        loop.dispatch(back);
+      }
+    }
+    if (input == Input::ChangeOne) {
       auto v = app->view()->borrow();
       v->document.update_read(changing, read = !read);
       v->changed = true;
@@ -82,16 +121,32 @@ void run(benchmark::State& state, std::size_t extra, bool change_every_frame) {
   state.counters["messages"] = static_cast<double>(app->view()->peek().document.len());
 }
 
-void BM_WideScene(benchmark::State& state) { run(state, 0, false); }
-void BM_WideSceneTenThousandMessages(benchmark::State& state) { run(state, 10'000, false); }
+void BM_WideScene(benchmark::State& state) {
+  run(state, 0, Input::None);
+}
+void BM_WideSceneTenThousandMessages(benchmark::State& state) {
+  run(state, 10'000, Input::None);
+}
 void BM_WideSceneTenThousandMessagesOneChangingPerFrame(benchmark::State& state) {
-  run(state, 10'000, true);
+  run(state, 10'000, Input::ChangeOne);
+}
+void BM_WideSceneTenThousandMessagesScrollingTheList(benchmark::State& state) {
+  run(state, 10'000, Input::ScrollList);
+}
+void BM_WideSceneTenThousandMessagesTypingInSearch(benchmark::State& state) {
+  run(state, 10'000, Input::TypeInSearch);
 }
 BENCHMARK(BM_WideScene)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessagesOneChangingPerFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
+BENCHMARK(BM_WideSceneTenThousandMessagesScrollingTheList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
+BENCHMARK(BM_WideSceneTenThousandMessagesTypingInSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(160);
 
 }  // namespace
 

@@ -111,7 +111,8 @@ class Pane : public zarn_ui::Widget {
   void draw_reader(zarn_ui::DrawContext& ctx);
   // The messages of the open conversation, from `y`; false when something
   // was cut off at the bottom.
-  bool draw_messages(zarn_ui::DrawContext& ctx, const MailView& view, float y);
+  bool draw_messages(zarn_ui::DrawContext& ctx, const MailView& view,
+                     const std::vector<const MessageRecord*>& conversation, float y);
   float draw_attachments(zarn_ui::DrawContext& ctx, const MessageRecord& m, float y);
   void draw_avatar(zarn_ui::Painter& painter, zarn_ui::Point centre, float radius,
                    const MailView& view, std::string_view address, std::string initials,

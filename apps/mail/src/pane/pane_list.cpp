@@ -132,8 +132,8 @@ void Pane::draw_list_header(zarn_ui::DrawContext& ctx, const MailView& view) {
       elide_to_fit(title, 3, title_style.size, title_right - title_left, measure);
   const float title_y = bounds_.top + 12 + (in.metrics.control - text.line_height(title_style)) / 2;
   text.draw(p, shown, {title_left, title_y}, title_style);
-  const std::size_t count = view.bulk_mode ? view.marked_ids().size()
-                                           : view.document.messages_in_folder(view.folder).size();
+  const std::size_t count =
+      view.bulk_mode ? view.marked_ids().size() : view.document.count_in_folder(view.folder);
   const std::string count_text = std::to_string(count);
   const zarn_ui::TextStyle count_style{.size = theme_.text(12), .color = c.text_faint};
   const float count_left = title_left + text.measure(shown, title_style) + 8;

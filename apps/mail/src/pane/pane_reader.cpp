@@ -175,11 +175,12 @@ void Pane::draw_reader(zarn_ui::DrawContext& ctx) {
   }
   zarn_ui::surface::separator(p, {left, y + 4}, {left + width, y + 4}, theme_);
   y += 16;
-  reader_cut_ = !draw_messages(ctx, view, y);
+  reader_cut_ = !draw_messages(ctx, view, conversation, y);
   p.restore();
 }
 
-bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view, float y) {
+bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view,
+                         const std::vector<const MessageRecord*>& conversation, float y) {
   zarn_ui::Painter& p = ctx.painter;
   zarn_ui::TextRenderer& text = p.text();
   const auto& c = theme_.colors;
@@ -187,7 +188,6 @@ bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view, float 
   const float left = bounds_.left + content_inset;
   const float width = bounds_.width() - 2 * content_inset;
   const float right = left + width;
-  const auto conversation = open_conversation(view.document, view.selected);
   bool html_shown = false;
   for (std::size_t i = 0; i < conversation.size(); ++i) {
     const MessageRecord& m = *conversation[i];
