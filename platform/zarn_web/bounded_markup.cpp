@@ -4,189 +4,19 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csetjmp>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+
+#include "html_bound/parse_watch.h"
+#include "text_codec/ascii.h"
+#include "text_codec/html_escape.h"
 
 namespace zarn_web {
 
 namespace {
 
-// NB: gumbo has no limits of its own, and hostile markup makes it slow: its
-// scope checks walk the open elements (work grows with depth times tags),
-// formatting elements are rebuilt for every character of text, and recording
-// a parse error copies the stack of open elements. So errors are not
-// recorded, the markup is cut at the byte and tag limits, and the parser is
-// watched as it builds: once the tree would hold more nodes than allowed, or
-// one deeper than allowed, the parse stops and the markup is parsed again up
-// to where that node began.
+// The markup is cut at the byte and tag limits, and the parse stops once the
+// tree would hold more nodes than allowed, or one deeper than allowed; the
+// markup is then parsed again up to where that node began.
 constexpr int max_attempts = 4;
-
-bool ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string_view cut_to_limits(std::string_view html, const MarkupLimits& limits, bool& cut) {
-  if (html.size() > limits.max_bytes) {
-    html = html.substr(0, limits.max_bytes);
-    cut = true;
-  }
-  std::size_t tags = 0;
-  for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
-    if (i + 1 == html.size()) break;
-    const char next = html[i + 1];
-    if (!ascii_alpha(next) && next != '/' && next != '!' && next != '?') continue;
-    if (++tags > limits.max_tags) {
-      cut = true;
-      return html.substr(0, i);
-    }
-  }
-  return html;
-}
-
-// The parser's memory, handed out so that the parse can be stopped from
-// inside an allocation. Node records come from one block, so a node's
-// ancestors can be followed while the parser runs, every pointer checked to
-// lie in that block.
-class ParseWatch {
- public:
-  ParseWatch(std::size_t max_nodes, int max_depth)
-      : max_nodes_(max_nodes),
-        max_depth_(max_depth),
-        nodes_(std::make_unique_for_overwrite<std::byte[]>(max_nodes * node_size)) {}
-  ParseWatch(const ParseWatch&) = delete;
-  ParseWatch& operator=(const ParseWatch&) = delete;
-  ~ParseWatch() { release(); }
-
-  GumboOptions options() {
-    GumboOptions o = kGumboDefaultOptions;
-    o.max_errors = 0;
-    o.allocator = &ParseWatch::allocate;
-    o.deallocator = &ParseWatch::deallocate;
-    o.userdata = this;
-    return o;
-  }
-
-  void release() {
-    for (Block* b = blocks_.next; b != &blocks_;) {
-      Block* next = b->next;
-      std::free(b);
-      b = next;
-    }
-    blocks_.next = blocks_.prev = &blocks_;
-    used_ = 0;
-    free_ = nullptr;
-    pending_ = nullptr;
-    cut_ = 0;
-  }
-
-  std::size_t cut() const { return cut_; }
-
-  std::jmp_buf stop;
-
- private:
-  static constexpr std::size_t node_size = sizeof(GumboNode);
-
-  struct alignas(std::max_align_t) Block {
-    Block* prev;
-    Block* next;
-  };
-
-  bool is_node(const void* p) const {
-    const auto* b = static_cast<const std::byte*>(p);
-    const std::byte* base = nodes_.get();
-    return b >= base && b < base + used_ * node_size &&
-           static_cast<std::size_t>(b - base) % node_size == 0;
-  }
-
-  static std::size_t offset_of(const GumboNode& n) {
-    switch (n.type) {
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-        return n.v.element.start_pos.offset;
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_CDATA:
-      case GUMBO_NODE_COMMENT:
-      case GUMBO_NODE_WHITESPACE:
-        return n.v.text.start_pos.offset;
-      default:
-        return 0;
-    }
-  }
-
-  // The node allocated last is in the tree by the time the next one is
-  // asked for: stop when it lies deeper than allowed.
-  void check_pending() {
-    const GumboNode* n = pending_;
-    pending_ = nullptr;
-    if (n == nullptr) return;
-    cut_ = offset_of(*n);
-    int depth = 0;
-    for (const GumboNode* p = n; p != nullptr && is_node(p); p = p->parent) {
-      if (++depth > max_depth_) std::longjmp(stop, 1);
-    }
-  }
-
-  void* node() {
-    check_pending();
-    void* p = free_;
-    if (p != nullptr) {
-      free_ = *static_cast<void**>(p);
-    } else {
-      if (used_ == max_nodes_) std::longjmp(stop, 1);
-      p = nodes_.get() + used_++ * node_size;
-    }
-    std::memset(p, 0, node_size);
-    pending_ = static_cast<GumboNode*>(p);
-    return p;
-  }
-
-  void* other(std::size_t size) {
-    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (b == nullptr) std::longjmp(stop, 1);
-    b->prev = &blocks_;
-    b->next = blocks_.next;
-    blocks_.next->prev = b;
-    blocks_.next = b;
-    return b + 1;
-  }
-
-  static void* allocate(void* self, std::size_t size) {
-    auto* w = static_cast<ParseWatch*>(self);
-    return size == node_size ? w->node() : w->other(size);
-  }
-
-  static void deallocate(void* self, void* p) {
-    auto* w = static_cast<ParseWatch*>(self);
-    if (p == nullptr) return;
-    if (w->is_node(p)) {
-      if (p == w->pending_) w->pending_ = nullptr;
-      *static_cast<void**>(p) = w->free_;
-      w->free_ = p;
-      return;
-    }
-    Block* b = static_cast<Block*>(p) - 1;
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    std::free(b);
-  }
-
-  std::size_t max_nodes_;
-  int max_depth_;
-  std::unique_ptr<std::byte[]> nodes_;
-  std::size_t used_ = 0;
-  void* free_ = nullptr;
-  GumboNode* pending_ = nullptr;
-  std::size_t cut_ = 0;
-  Block blocks_{&blocks_, &blocks_};
-};
-
-GumboOutput* run_parser(ParseWatch& watch, const GumboOptions* options, const char* html,
-                        std::size_t size) {
-  if (setjmp(watch.stop) != 0) return nullptr;
-  return gumbo_parse_with_options(options, html, size);
-}
 
 // Elements whose content is never laid out, or that would reach beyond the
 // page: left out with everything inside them.
@@ -232,40 +62,6 @@ bool is_void(GumboTag tag) {
     default:
       return false;
   }
-}
-
-void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out.push_back(c);
-    }
-  }
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 int clamped_span(std::string_view value, int max) {
@@ -350,7 +146,7 @@ class Writer {
       out_.html += kept;
       return;
     }
-    escape_into(out_.html, t, false);
+    text_codec::append_html_escaped(out_.html, t, false);
   }
 
   std::size_t style_room() const {
@@ -383,14 +179,14 @@ class Writer {
         style_used_ += value.size();
       }
       if (el.tag == GUMBO_TAG_META && name == "http-equiv" &&
-          equals_ascii_nocase(value, "content-security-policy")) {
+          text_codec::iequals(value, "content-security-policy")) {
         policy_meta = true;
       }
       if (el.tag == GUMBO_TAG_META && name == "content") policy = a->value;
       out_.html += ' ';
       out_.html += name;
       out_.html += "=\"";
-      escape_into(out_.html, value, true);
+      text_codec::append_html_escaped(out_.html, value, true);
       out_.html += '"';
     }
     out_.html += '>';
@@ -407,12 +203,13 @@ class Writer {
 std::expected<BoundedMarkup, std::string> bound_markup(std::string_view html,
                                                        const MarkupLimits& limits) {
   BoundedMarkup result;
-  html = cut_to_limits(html, limits, result.truncated);
-  ParseWatch watch(limits.max_nodes, limits.max_depth);
-  const GumboOptions options = watch.options();
+  const html_bound::CutMarkup cut = html_bound::cut_markup(html, limits.max_bytes, limits.max_tags);
+  html = cut.html;
+  result.truncated = cut.cut;
+  html_bound::ParseWatch watch(limits.max_nodes, limits.max_depth);
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     watch.release();
-    GumboOutput* output = run_parser(watch, &options, html.data(), html.size());
+    GumboOutput* output = watch.parse(html);
     if (output != nullptr) {
       Writer(limits, result).write(output->document);
       return result;  // the watch frees the tree

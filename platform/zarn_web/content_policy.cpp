@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "text_codec/ascii.h"
+
 namespace zarn_web {
 
 namespace {
@@ -11,27 +13,13 @@ namespace {
 // be megabytes long, and filters look at schemes and hosts.
 constexpr std::size_t max_matched = 4u << 10;
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 std::vector<std::string_view> split_spaces(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && space(s[i])) ++i;
+    while (i < s.size() && text_codec::is_html_space(s[i])) ++i;
     const std::size_t start = i;
-    while (i < s.size() && !space(s[i])) ++i;
+    while (i < s.size() && !text_codec::is_html_space(s[i])) ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
@@ -65,16 +53,17 @@ std::string url_host(std::string_view url) {
     rest.remove_prefix(at + 1);
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    return lowered(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
+    return text_codec::to_lower(
+        rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
   }
-  return lowered(rest.substr(0, rest.find(':')));
+  return text_codec::to_lower(rest.substr(0, rest.find(':')));
 }
 
 // Whether one source expression of a source list matches `url`.
 bool source_matches(std::string_view token, std::string_view url, const std::string& scheme) {
   if (token == "*") return scheme == "http" || scheme == "https";
   if (token.size() > 1 && token.back() == ':' && token.find(':') == token.size() - 1) {
-    const std::string named = lowered(token.substr(0, token.size() - 1));
+    const std::string named = text_codec::to_lower(token.substr(0, token.size() - 1));
     // A page allowing http: allows its secure form too.
     return scheme == named || (named == "http" && scheme == "https");
   }
@@ -83,7 +72,7 @@ bool source_matches(std::string_view token, std::string_view url, const std::str
   std::string_view host = token;
   std::string wanted_scheme;
   if (const std::size_t s = host.find("://"); s != std::string_view::npos) {
-    wanted_scheme = lowered(host.substr(0, s));
+    wanted_scheme = text_codec::to_lower(host.substr(0, s));
     host.remove_prefix(s + 3);
   }
   host = host.substr(0, host.find_first_of(":/"));
@@ -94,7 +83,7 @@ bool source_matches(std::string_view token, std::string_view url, const std::str
     return false;
   }
   const std::string url_h = url_host(url);
-  const std::string want = lowered(host);
+  const std::string want = text_codec::to_lower(host);
   if (want.starts_with("*.")) {
     const std::string_view suffix = std::string_view(want).substr(1);
     return url_h.size() > suffix.size() && url_h.ends_with(suffix);
@@ -105,16 +94,16 @@ bool source_matches(std::string_view token, std::string_view url, const std::str
 }  // namespace
 
 std::string url_scheme(std::string_view url) {
-  while (!url.empty() && space(url.front())) url.remove_prefix(1);
+  while (!url.empty() && text_codec::is_html_space(url.front())) url.remove_prefix(1);
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
   for (std::size_t i = 0; i < colon; ++i) {
-    const char c = lower(url[i]);
+    const char c = text_codec::to_lower(url[i]);
     const bool ok = (c >= 'a' && c <= 'z') ||
                     (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     if (!ok) return {};
   }
-  return lowered(url.substr(0, colon));
+  return text_codec::to_lower(url.substr(0, colon));
 }
 
 std::expected<ContentRules, std::string> ContentRules::parse(std::string_view json) {
@@ -184,7 +173,7 @@ ContentPolicy::ContentPolicy(const std::vector<std::string>& policies) {
       const auto words = split_spaces(std::string_view(policy).substr(start, end - start));
       start = end + 1;
       if (words.empty()) continue;
-      std::string name = lowered(words.front());
+      std::string name = text_codec::to_lower(words.front());
       const bool seen = std::any_of(directives.begin(), directives.end(),
                                     [&](const auto& d) { return d.first == name; });
       if (seen) continue;  // the first directive of a name counts
