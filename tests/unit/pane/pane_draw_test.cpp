@@ -241,3 +241,36 @@ TEST(PaneHelp, RegionsAnswerWithTheirHelp) {
     EXPECT_EQ(s.pane.hover_help(p), c.help);
   }
 }
+
+TEST(PaneReader, TheChipLoadsRemoteImagesForOneMessageOnly) {
+  Standalone s(PaneMode::Reader);  // the litehtml engine
+  auto a = message("a@x", 10), b = message("b@x", 20);
+  a.html = "<h1>A</h1><img src=\"https://127.0.0.1:1/a.png\">";
+  b.html = "<p>B</p>";
+  b.subject = "Other";
+  {
+    auto v = s.view->borrow();
+    v->document.upsert(a);
+    v->document.upsert(b);
+    v->selected = a.id;
+  }
+  s.draw();
+  s.draw();
+  ASSERT_TRUE(s.pane.notice_chip());
+  ASSERT_TRUE(s.pane.notice_chip()->clickable) << "the page was drawn as HTML";
+  EXPECT_EQ(s.pane.notice_chip()->kind, mail::NoticeKind::RemoteBlocked);
+  EXPECT_EQ(s.pane.hover_help(s.pane.notice_chip()->rect.center()), "Load or block remote images");
+
+  zarn_ui::EventContext ctx;
+  s.pane.handle_event(zarn_ui::PointerPress{s.pane.notice_chip()->rect.center()}, ctx);
+  s.draw();
+  EXPECT_TRUE(s.pane.html_page().remote_images_allowed());
+  ASSERT_TRUE(s.pane.html_page().loaded());
+  EXPECT_FALSE(s.pane.html_page().loaded()->blocked);
+  EXPECT_EQ(s.pane.notice_chip()->kind, mail::NoticeKind::RemoteLoaded);
+
+  s.view->borrow()->selected = b.id;
+  s.draw();
+  EXPECT_FALSE(s.pane.html_page().remote_images_allowed());
+  EXPECT_TRUE(s.pane.html_page().loaded()->blocked);
+}

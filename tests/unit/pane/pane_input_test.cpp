@@ -221,3 +221,106 @@ TEST(PaneScroll, TheWheelScrollsTheListAndTheKeyboardSelectionStaysInView) {
   EXPECT_LE(row->rect.bottom, bottom);
   EXPECT_GT(w.list().list_scroll(), 0);
 }
+
+TEST(PaneSidebar, PressesChooseAccountsAndFoldersOrQueueTheirIntents) {
+  shell_test::Options o = inbox(1);
+  o.accounts.push_back(shell_test::account("bo@example.org", "acct-2"));
+  o.messages.push_back(message("arch@x", 50, FolderRole::Archive));
+  Window w(o);
+  auto& sidebar = w.pane(PaneMode::Sidebar);
+  auto region = [&](RegionKind kind, std::size_t index, FolderRole role = FolderRole::Inbox) {
+    for (const auto& r : sidebar.regions()) {
+      if (r.kind == kind && r.index == index && (kind != RegionKind::FolderRow || r.role == role)) {
+        return r.rect.center();
+      }
+    }
+    ADD_FAILURE() << "no region";
+    return Point{};
+  };
+
+  // Intents are checked before the release, after which the shell carries them out.
+  const Point archive = region(RegionKind::FolderRow, 0, FolderRole::Archive);
+  w.press(archive);
+  EXPECT_EQ(w.view().folder, FolderRole::Archive);
+  EXPECT_EQ(w.view().selected, id("arch@x"));
+  EXPECT_NE(w.intent<mail::ShellIntent::CloseDrawer>(), nullptr);
+  w.release(archive);
+  w.frame();
+
+  const Point settings = region(RegionKind::AccountSettings, 1);
+  w.press(settings);
+  const auto* setup = w.intent<mail::ShellIntent::OpenSetup>();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_TRUE(setup->edit);
+  EXPECT_EQ(setup->account, 1u);
+  w.h.edit()->intents.clear();
+  w.release(settings);
+
+  const std::size_t before = sidebar.regions().size();
+  w.click(region(RegionKind::AccountChevron, 0));
+  EXPECT_TRUE(w.view().accounts.entries[0].collapsed);
+  w.frame();
+  EXPECT_EQ(sidebar.regions().size(), before - 7) << "a collapsed account hides its folders";
+
+  w.click(region(RegionKind::AccountHeader, 1));
+  EXPECT_EQ(w.view().accounts.active, 1u);
+  EXPECT_EQ(w.view().folder, FolderRole::Inbox);
+}
+
+TEST(PaneInput, RefreshQueuesTheFolderAndSaysSo) {
+  Window w(inbox(1));
+  w.press(w.centre(PaneMode::List, RegionKind::Refresh));
+  const auto* engine = w.intent<mail::ShellIntent::Engine>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->request.kind(), mail::RequestKind::Refresh);
+  EXPECT_EQ(w.view().status, "Syncing Inbox…");
+}
+
+TEST(PaneReader, ToolbarActsOnTheSelectedMessageAndCardsSaveAttachments) {
+  shell_test::Options o = inbox(2);
+  o.messages[1].attachments = {{"a.txt", "text/plain", {}, std::nullopt, 10, false}};
+  Window w(o);
+  w.h.edit()->selected = id("in2@x");
+  w.frame();
+  auto& reader = w.pane(PaneMode::Reader);
+  ASSERT_EQ(reader.attachment_regions().size(), 1u);
+  const Point card = reader.attachment_regions()[0].rect.center();
+  w.press(card);
+  const auto* save = w.intent<mail::ShellIntent::SaveAttachment>();
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->id, id("in2@x"));
+  EXPECT_EQ(save->index, 0u);
+  w.h.edit()->intents.clear();
+  w.release(card);
+
+  w.click(w.centre(PaneMode::Reader, RegionKind::Star));
+  EXPECT_TRUE(w.view().document.get(id("in2@x"))->starred);
+  w.click(w.centre(PaneMode::Reader, RegionKind::Archive));
+  EXPECT_EQ(w.view().document.get(id("in2@x"))->folder, FolderRole::Archive);
+  EXPECT_EQ(w.view().selected, id("in1@x"));
+}
+
+TEST(PaneScroll, TheReaderScrollsOnlyWhileTheConversationIsCutOff) {
+  shell_test::Options o = inbox(1);
+  std::string body;
+  for (int i = 0; i < 120; ++i) body += "Line " + std::to_string(i) + "\n";
+  o.messages[0].text = body;
+  o.messages.push_back(message("short@x", 500));
+  Window w(o);
+  auto& reader = w.pane(PaneMode::Reader);
+  zarn_ui::Wheel down{reader.bounds().center(), 0, 5};
+  for (const auto& [message_id, scrolls] : {std::pair{"in1@x", true}, {"short@x", false}}) {
+    w.h.edit()->selected = id(message_id);
+    w.frame();
+    w.dispatch(down);
+    w.frame();
+    EXPECT_EQ(reader.reader_scroll() > 0, scrolls) << message_id;
+  }
+  w.h.edit()->selected = id("in1@x");
+  w.frame();
+  EXPECT_EQ(reader.reader_scroll(), 0) << "another message starts at its top";
+  EXPECT_FALSE(w.drew("Line 119"));
+  for (int i = 0; i < 40; ++i) w.dispatch(down);
+  w.frame();
+  EXPECT_TRUE(w.drew("Line 119")) << "the end of a long message comes into view";
+}
