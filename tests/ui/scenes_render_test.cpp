@@ -48,5 +48,6 @@ TEST(Scenes, FirstRunShowsItsCardButtonAndTextOnlyWithoutAccounts) {
   const fs::path wide = out_dir() / "wide-check.png";
   ASSERT_TRUE(zarn_ui::launch::render_to_png(config, {"wide"}, wide));
   QImage shell(QString::fromStdString(wide.string()));
-  EXPECT_LT(ui_support::count_near(shell, shell.rect(), theme.colors.accent, 12), 2000);
+  // No card in the middle band (the panes' own accents, such as Compose, may show).
+  EXPECT_LT(ui_support::count_near(shell, middle, theme.colors.surface_raised, 4), 5000);
 }
