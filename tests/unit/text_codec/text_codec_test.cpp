@@ -9,6 +9,7 @@
 #include "text_codec/base64.h"
 #include "text_codec/html_escape.h"
 #include "text_codec/sasl.h"
+#include "text_codec/utf8.h"
 
 namespace {
 
@@ -125,6 +126,32 @@ TEST(HtmlEscape, EscapesMarkupAndQuotesOnlyInAttributes) {
     std::string out = "kept";
     text_codec::append_html_escaped(out, c.in, true);
     EXPECT_EQ(out, "kept" + std::string(c.attribute));
+  }
+}
+
+TEST(Utf8, WritesEachScalarValueInItsShortestFormAndReplacesTheRest) {
+  struct Case {
+    char32_t cp;
+    std::string_view bytes;
+  };
+  for (const Case& c : std::vector<Case>{{0x00, std::string_view("\0", 1)},
+                                         {0x7F, "\x7F"},
+                                         {0x80, "\xC2\x80"},
+                                         {0x7FF, "\xDF\xBF"},
+                                         {0x800, "\xE0\xA0\x80"},
+                                         {0xD7FF, "\xED\x9F\xBF"},
+                                         {0xD800, "\xEF\xBF\xBD"},
+                                         {0xDFFF, "\xEF\xBF\xBD"},
+                                         {0xE000, "\xEE\x80\x80"},
+                                         {0xFFFF, "\xEF\xBF\xBF"},
+                                         {0x10000, "\xF0\x90\x80\x80"},
+                                         {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+                                         {0x110000, "\xEF\xBF\xBD"},
+                                         {0xFFFFFFFF, "\xEF\xBF\xBD"}}) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    std::string out = "a";
+    text_codec::utf8_append(out, c.cp);
+    EXPECT_EQ(out, "a" + std::string(c.bytes));
   }
 }
 

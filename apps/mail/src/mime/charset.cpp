@@ -7,6 +7,7 @@
 #include <string>
 
 #include "record/text.h"
+#include "text_codec/ascii.h"
 
 namespace mail::detail {
 
@@ -16,13 +17,6 @@ constexpr std::array<char16_t, 32> cp1252_high{
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
@@ -82,7 +76,7 @@ std::string windows1252_to_utf8(std::string_view bytes) {
 }
 
 std::string to_utf8(std::string_view bytes, std::string_view charset_label) {
-  const std::string label = lower_ascii(charset_label);
+  const std::string label = text_codec::to_lower(charset_label);
   if (label.empty() || label == "utf-8" || label == "utf8" || label == "unknown-8bit" ||
       label == "x-unknown" || label == "unknown") {
     return valid_utf8(bytes) ? std::string(bytes) : windows1252_to_utf8(bytes);

@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text_codec/utf8.h"
+
 namespace mail {
 
 // Decodes the code point at `pos` and advances `pos`. Malformed bytes decode
 // as U+FFFD one byte at a time, so every input terminates.
 char32_t utf8_next(std::string_view text, std::size_t& pos);
-void utf8_append(std::string& out, char32_t cp);
+using text_codec::utf8_append;
 // Number of code points (malformed bytes count one each).
 std::size_t utf8_length(std::string_view text);
 // Valid UTF-8 with every malformed sequence replaced by U+FFFD.
