@@ -324,3 +324,16 @@ TEST(PaneScroll, TheReaderScrollsOnlyWhileTheConversationIsCutOff) {
   w.frame();
   EXPECT_TRUE(w.drew("Line 119")) << "the end of a long message comes into view";
 }
+
+TEST(PaneScroll, AnotherFolderStartsAtTheTop) {
+  shell_test::Options o = inbox(40);
+  o.messages.push_back(message("arch@x", 5, FolderRole::Archive));
+  Window w(o);
+  w.dispatch(zarn_ui::Wheel{w.list().bounds().center(), 0, 10});
+  w.frame();
+  ASSERT_GT(w.list().list_scroll(), 0);
+  w.h.edit()->select_folder(FolderRole::Archive);
+  w.frame();
+  EXPECT_EQ(w.list().list_scroll(), 0);
+  EXPECT_TRUE(w.drew("Subject arch@x"));
+}

@@ -120,6 +120,7 @@ void Pane::draw_with_presence(zarn_ui::DrawContext& ctx) {
       search_->select_all();
     }
     sync_field_text();
+    clamp_list_scroll();
     keep_selection_in_view();
   }
   rebuild_regions();
@@ -134,6 +135,19 @@ void Pane::draw_with_presence(zarn_ui::DrawContext& ctx) {
       draw_reader(ctx);
       break;
   }
+}
+
+void Pane::clamp_list_scroll() {
+  const MailView& v = view_->peek();
+  if (v.folder != scrolled_folder_ || v.query != scrolled_query_) {
+    scrolled_folder_ = v.folder;
+    scrolled_query_ = v.query;
+    list_scroll_ = 0;
+  }
+  const RegionInput in = region_input();
+  const float content = static_cast<float>(v.visible_rows().size()) * in.metrics.row_height;
+  const float area = bounds_.bottom - list_rows_top(in, v);
+  list_scroll_ = std::clamp(list_scroll_, 0.0f, std::max(0.0f, content - area));
 }
 
 void Pane::keep_selection_in_view() {

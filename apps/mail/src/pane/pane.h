@@ -130,6 +130,8 @@ class Pane : public zarn_ui::Widget {
   // Query and selection follow the field's text.
   void field_changed();
   void keep_selection_in_view();
+  // A new folder or query starts at the top; fewer rows pull the offset back.
+  void clamp_list_scroll();
   void sync_field_text();
 
   PaneMode mode_;
@@ -149,6 +151,9 @@ class Pane : public zarn_ui::Widget {
   bool animating_ = false;
 
   float list_scroll_ = 0;
+  // The rows the scroll offset belongs to; other rows start at the top.
+  FolderRole scrolled_folder_ = FolderRole::Inbox;
+  std::string scrolled_query_;
   std::optional<Uuid> seen_selected_;  // the selection the list last kept in view
   float reader_scroll_ = 0;
   bool reader_cut_ = false;  // the last draw did not reach the end of the conversation

@@ -115,11 +115,8 @@ void Pane::wheel(const zarn_ui::Wheel& w) {
   const float step = w.unit == zarn_ui::Wheel::Unit::Lines ? zarn_ui::ScrollView::kLine : 1.0f;
   const float delta = w.dy * step;
   if (mode_ == PaneMode::List) {
-    const MailView& v = view_->peek();
-    const RegionInput in = region_input();
-    const float content = static_cast<float>(v.visible_rows().size()) * in.metrics.row_height;
-    const float area = bounds_.bottom - list_rows_top(in, v);
-    list_scroll_ = std::clamp(list_scroll_ + delta, 0.0f, std::max(0.0f, content - area));
+    list_scroll_ += delta;
+    clamp_list_scroll();
     rebuild_regions();
   } else if (mode_ == PaneMode::Reader) {
     if (delta > 0 && !reader_cut_) return;
