@@ -337,3 +337,22 @@ TEST(PaneScroll, AnotherFolderStartsAtTheTop) {
   EXPECT_EQ(w.list().list_scroll(), 0);
   EXPECT_TRUE(w.drew("Subject arch@x"));
 }
+
+TEST(PaneScroll, TheSidebarScrollsToAddAccountWhenTheAccountsOverflow) {
+  shell_test::Options o = inbox(1);
+  o.accounts.push_back(shell_test::account("bo@example.org", "acct-2"));
+  o.accounts.push_back(shell_test::account("cy@example.org", "acct-3"));
+  Window w(o);
+  auto& sidebar = w.pane(PaneMode::Sidebar);
+  auto add = [&] { return sidebar.regions().back(); };
+  ASSERT_EQ(add().kind, RegionKind::AddAccount);
+  ASSERT_GT(add().rect.bottom, sidebar.bounds().bottom) << "three accounts overflow";
+  for (int i = 0; i < 30; ++i) w.dispatch(zarn_ui::Wheel{sidebar.bounds().center(), 0, 3});
+  w.frame();
+  EXPECT_LE(add().rect.bottom, sidebar.bounds().bottom);
+  EXPECT_GT(add().rect.top, sidebar.bounds().bottom - 60) << "no further than the end";
+  w.press(add().rect.center());
+  const auto* setup = w.intent<mail::ShellIntent::OpenSetup>();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_FALSE(setup->edit);
+}

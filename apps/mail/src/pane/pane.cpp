@@ -65,7 +65,8 @@ void Pane::apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& ctx
 }
 
 RegionInput Pane::region_input() const {
-  return RegionInput{mode_, bounds_, scale_, metrics_.value_or(RowMetrics{}), list_scroll_};
+  return RegionInput{mode_,        bounds_,        scale_, metrics_.value_or(RowMetrics{}),
+                     list_scroll_, sidebar_scroll_};
 }
 
 void Pane::rebuild_regions() {

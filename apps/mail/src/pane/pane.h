@@ -64,6 +64,7 @@ class Pane : public zarn_ui::Widget {
   const std::optional<NoticeChip>& notice_chip() const { return chip_; }
   float list_scroll() const { return list_scroll_; }
   float reader_scroll() const { return reader_scroll_; }
+  float sidebar_scroll() const { return sidebar_scroll_; }
   bool swiping() const { return swipe_.swiping; }
   float swipe_offset() const { return swipe_.offset; }
 
@@ -156,6 +157,7 @@ class Pane : public zarn_ui::Widget {
   std::string scrolled_query_;
   std::optional<Uuid> seen_selected_;  // the selection the list last kept in view
   float reader_scroll_ = 0;
+  float sidebar_scroll_ = 0;
   bool reader_cut_ = false;  // the last draw did not reach the end of the conversation
   std::optional<Uuid> reader_for_;
 };

@@ -77,7 +77,7 @@ EventResult Pane::handle_event(const zarn_ui::Event& event, zarn_ui::EventContex
   if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event))
     return this->press(*press, ctx);
   if (const auto* w = std::get_if<zarn_ui::Wheel>(&event)) {
-    if (!bounds_.contains(w->pos) || mode_ == PaneMode::Sidebar) return EventResult::Ignored;
+    if (!bounds_.contains(w->pos)) return EventResult::Ignored;
     wheel(*w);
     return EventResult::Handled;
   }
@@ -117,6 +117,12 @@ void Pane::wheel(const zarn_ui::Wheel& w) {
   if (mode_ == PaneMode::List) {
     list_scroll_ += delta;
     clamp_list_scroll();
+    rebuild_regions();
+  } else if (mode_ == PaneMode::Sidebar) {
+    // As far as Add account, the last region, sitting above the bottom edge.
+    const float end = regions_.empty() ? 0 : regions_.back().rect.bottom + sidebar_scroll_;
+    const float most = std::max(0.0f, end + 12 - bounds_.bottom);
+    sidebar_scroll_ = std::clamp(sidebar_scroll_ + delta, 0.0f, most);
     rebuild_regions();
   } else if (mode_ == PaneMode::Reader) {
     if (delta > 0 && !reader_cut_) return;

@@ -52,6 +52,9 @@ void Pane::draw_sidebar(zarn_ui::DrawContext& ctx) {
   p.fill_rect(bounds_, c.sidebar);
 
   text.draw_weighted(p, "Mail", {bounds_.left + 20, bounds_.top + 16}, theme_.text(16), 2, c.text);
+  // Below the title, the accounts scroll.
+  p.save();
+  p.clip(zarn_ui::Rect{bounds_.left, bounds_.top + 40, bounds_.right, bounds_.bottom});
 
   const std::size_t active = view.accounts.entries.empty() ? 0 : view.accounts.active_position();
   const Region* hovered = region_at(regions_, view.pointer);
@@ -139,6 +142,7 @@ void Pane::draw_sidebar(zarn_ui::DrawContext& ctx) {
         break;
     }
   }
+  p.restore();
 }
 
 }  // namespace mail

@@ -67,6 +67,9 @@ void sidebar(const RegionInput& in, const MailView& view, std::vector<Region>& o
     y += account_space;
   }
   out.push_back({Rect{left, y, right, y + add_height}, RegionKind::AddAccount});
+  if (in.sidebar_scroll > 0) {
+    for (Region& r : out) r.rect = r.rect.translated(0, -in.sidebar_scroll);
+  }
 }
 
 void bulk_bar(const RegionInput& in, const MailView& view, std::vector<Region>& out) {

@@ -61,7 +61,8 @@ struct RegionInput {
   zarn_ui::Rect bounds;
   float scale = 1;  // already clamped to [0.5, 4]
   RowMetrics metrics;
-  float list_scroll = 0;  // how far the rows are scrolled up
+  float list_scroll = 0;     // how far the rows are scrolled up
+  float sidebar_scroll = 0;  // how far the accounts are scrolled up
 };
 
 // The interface scale clamped to [0.5, 4].
