@@ -126,24 +126,40 @@ void MailApp::draw(zarn_ui::DrawContext& ctx) {
 }
 
 void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
+  // Bottom to top: the panes, first run, the context menu, the permanent-
+  // deletion confirmation, the status line, the shortcut reference.
   shell_->draw(ctx);
   if (first_run_shown()) first_run_->draw(ctx);
   const MailView& v = view_->peek();
+  if (context_menu_) {
+    draw_context_menu(ctx.painter, *context_menu_,
+                      ContextMenuLayout(*context_menu_, bounds_, theme_.text_scale),
+                      v.document.get(context_menu_->message), theme_);
+  }
+  if (purge_confirm_) {
+    draw_purge_dialog(ctx.painter, bounds_, *purge_confirm_, PurgeDialogLayout(bounds_), theme_);
+  }
   if (v.status) {
     zarn_ui::paint_transient(ctx.painter, bounds_, lowercase(*v.status), status_tone(*v.status),
                              theme_);
   }
+  if (shortcuts_open_) {
+    draw_shortcut_reference(ctx.painter, bounds_,
+                            ShortcutReferenceLayout(bounds_, theme_.text_scale), shortcuts_scroll_,
+                            theme_);
+  }
 }
 
-std::size_t MailApp::child_count() const { return 1; }
+std::size_t MailApp::child_count() const { return own_surface_open() ? 0 : 1; }
 
 zarn_ui::Widget* MailApp::child_at(std::size_t index) {
-  if (index != 0) return nullptr;
+  if (index != 0 || own_surface_open()) return nullptr;
   if (first_run_shown()) return first_run_.get();
   return shell_.get();
 }
 
 zarn_ui::Widget* MailApp::hit_test(zarn_ui::Point p) {
+  if (own_surface_open()) return this;
   return first_run_shown() ? first_run_->hit_test(p) : shell_->hit_test(p);
 }
 
@@ -155,6 +171,11 @@ zarn_ui::AccessNode MailApp::accessibility() const {
     return window;
   }
   std::vector<zarn_ui::AccessNode> children;
+  if (shortcuts_open_) {
+    zarn_ui::AccessNode dialog(zarn_ui::AccessRole::Dialog, std::string(shortcuts_accessible_name));
+    dialog.with_description(std::string(shortcuts_accessible_description));
+    children.push_back(std::move(dialog));
+  }
   if (const auto& status = view_->peek().status) {
     children.emplace_back(zarn_ui::AccessRole::Status, *status);
   }
@@ -189,7 +210,7 @@ std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {
 }
 
 std::optional<zarn_ui::Rect> MailApp::modal_rect() const {
-  if (first_run_shown()) return bounds_;
+  if (first_run_shown() || own_surface_open()) return bounds_;
   return std::nullopt;
 }
 

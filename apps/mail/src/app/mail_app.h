@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/mail_view.h"
+#include "app/surfaces.h"
 #include "engine/engine.h"
 #include "persist/persist.h"
 #include "state/local_state.h"
@@ -57,13 +58,6 @@ struct PendingSend {
   std::optional<Uuid> draft;
 };
 
-struct ContextMenuState {
-  Uuid message;
-  zarn_ui::Point anchor;
-  std::vector<MessageCommand> items;
-  std::size_t focused = 0;
-};
-
 class MailApp : public zarn_ui::Widget {
  public:
   explicit MailApp(StartupData data);
@@ -85,6 +79,8 @@ class MailApp : public zarn_ui::Widget {
   bool composer_open() const { return composer_open_; }
   std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
   const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
+  bool shortcuts_open() const { return shortcuts_open_; }
+  float shortcuts_scroll() const { return shortcuts_scroll_; }
   zarn_ui::NavShell& shell() { return *shell_; }
   zarn_ui::EmptyState& first_run() { return *first_run_; }
   const zarn_ui::Theme& theme() const { return theme_; }
@@ -158,7 +154,13 @@ class MailApp : public zarn_ui::Widget {
   void open_setup_sheet();
   void open_purge_confirmation();
   void confirm_purge();
+  // Whether a surface the shell draws itself (menu, confirmation, shortcut
+  // reference) is open: it takes every event, the panes none.
+  bool own_surface_open() const;
+  zarn_ui::EventResult handle_shortcut_reference(const zarn_ui::Event& event);
   zarn_ui::EventResult handle_confirmation(const zarn_ui::Event& event);
+  zarn_ui::EventResult handle_context_menu(const zarn_ui::Event& event);
+  void activate_menu_item(std::size_t index);
   bool handle_shortcut(const zarn_ui::Event& event);
   void after_command();
 
@@ -201,6 +203,8 @@ class MailApp : public zarn_ui::Widget {
   std::optional<Uuid> editing_draft_;
   std::optional<std::size_t> purge_confirm_;
   std::optional<ContextMenuState> context_menu_;
+  bool shortcuts_open_ = false;
+  float shortcuts_scroll_ = 0;
 };
 
 }  // namespace mail

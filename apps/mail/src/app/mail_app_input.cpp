@@ -1,6 +1,8 @@
 // MailApp's input: the surfaces over the panes in their order, then the
 // global keyboard shortcuts.
 
+#include <algorithm>
+
 #include "app/mail_app.h"
 
 namespace mail {
@@ -33,13 +35,25 @@ std::optional<Typed> typed(const Event& event) {
 
 }  // namespace
 
+bool MailApp::own_surface_open() const {
+  return shortcuts_open_ || purge_confirm_.has_value() || context_menu_.has_value();
+}
+
 zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventContext& ctx) {
   if (const auto* move = std::get_if<zarn_ui::PointerMove>(&event)) {
     view_->borrow()->pointer = move->pos;
   }
-  if (purge_confirm_) {
-    ctx.request_paint = true;
-    return handle_confirmation(event);
+  // The surfaces over the panes, topmost first; an open one takes every event.
+  if (shortcuts_open_ || purge_confirm_ || context_menu_) {
+    if (shortcuts_open_) {
+      handle_shortcut_reference(event);
+    } else if (purge_confirm_) {
+      handle_confirmation(event);
+    } else {
+      handle_context_menu(event);
+    }
+    ctx.request_layout = true;
+    return zarn_ui::EventResult::Handled;
   }
   // The first-run card handled its own part; its action opens the sheet.
   if (setup_request_) {
@@ -60,6 +74,27 @@ zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventCon
   return zarn_ui::EventResult::Ignored;
 }
 
+zarn_ui::EventResult MailApp::handle_shortcut_reference(const Event& event) {
+  const bool question = std::holds_alternative<TextEvent>(event) &&
+                        std::get<TextEvent>(event).text == "?";
+  const auto* key = std::get_if<KeyPress>(&event);
+  if (question || (key && key->key == Key::Escape)) {
+    shortcuts_open_ = false;
+  } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
+    const ShortcutReferenceLayout layout(bounds_, theme_.text_scale);
+    if (press->button == zarn_ui::PointerButton::Left &&
+        (!layout.panel.contains(press->pos) || layout.close.contains(press->pos))) {
+      shortcuts_open_ = false;
+    }
+  } else if (const auto* wheel = std::get_if<zarn_ui::Wheel>(&event)) {
+    const ShortcutReferenceLayout layout(bounds_, theme_.text_scale);
+    const float step =
+        wheel->unit == zarn_ui::Wheel::Unit::Lines ? wheel->dy * 36 * theme_.text_scale : wheel->dy;
+    shortcuts_scroll_ = std::clamp(shortcuts_scroll_ + step, 0.0f, layout.overflow());
+  }
+  return zarn_ui::EventResult::Handled;
+}
+
 zarn_ui::EventResult MailApp::handle_confirmation(const Event& event) {
   if (const auto* k = std::get_if<KeyPress>(&event)) {
     if (k->key == Key::Escape) {
@@ -67,8 +102,86 @@ zarn_ui::EventResult MailApp::handle_confirmation(const Event& event) {
     } else if (k->key == Key::Enter) {
       confirm_purge();
     }
+  } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
+    if (press->button != zarn_ui::PointerButton::Left) return zarn_ui::EventResult::Handled;
+    const PurgeDialogLayout layout(bounds_);
+    if (layout.confirm.contains(press->pos)) {
+      confirm_purge();
+    } else if (layout.cancel.contains(press->pos) || !layout.dialog.contains(press->pos)) {
+      purge_confirm_.reset();
+    }
   }
   return zarn_ui::EventResult::Handled;
+}
+
+zarn_ui::EventResult MailApp::handle_context_menu(const Event& event) {
+  ContextMenuState& menu = *context_menu_;
+  const std::size_t n = menu.items.size();
+  auto activate_code = [&](MessageCommand code) {
+    const auto at = std::find(menu.items.begin(), menu.items.end(), code);
+    if (at != menu.items.end()) activate_menu_item(static_cast<std::size_t>(at - menu.items.begin()));
+  };
+  if (const auto* t = std::get_if<TextEvent>(&event)) {
+    if (t->text == "r") {
+      activate_code(MessageCommand::Reply);
+    } else if (t->text == "u") {
+      activate_code(MessageCommand::ToggleRead);
+    } else if (t->text == "s") {
+      activate_code(MessageCommand::ToggleStar);
+    } else if (t->text == "e") {
+      activate_code(MessageCommand::Archive);
+    } else if (t->text == " ") {
+      activate_menu_item(menu.focused);
+    }
+  } else if (const auto* k = std::get_if<KeyPress>(&event)) {
+    switch (k->key) {
+      case Key::Backspace:
+      case Key::Delete:
+        activate_code(MessageCommand::Delete);
+        break;
+      case Key::Space:
+      case Key::Enter:
+        activate_menu_item(menu.focused);
+        break;
+      case Key::Tab:
+      case Key::Down:
+        menu.focused = (menu.focused + 1) % n;
+        break;
+      case Key::Up:
+        menu.focused = (menu.focused + n - 1) % n;
+        break;
+      case Key::End:
+        menu.focused = n - 1;
+        break;
+      case Key::Home:
+        menu.focused = 0;
+        break;
+      case Key::Escape:
+        context_menu_.reset();
+        break;
+      default:
+        break;
+    }
+  } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
+    const ContextMenuLayout layout(menu, bounds_, theme_.text_scale);
+    const auto item = layout.item_at(press->pos);
+    if (press->button == zarn_ui::PointerButton::Left && item) {
+      activate_menu_item(*item);
+    } else if (press->button != zarn_ui::PointerButton::Left ||
+               !layout.panel.contains(press->pos)) {
+      context_menu_.reset();
+    }
+  }
+  return zarn_ui::EventResult::Handled;
+}
+
+void MailApp::activate_menu_item(std::size_t index) {
+  if (!context_menu_ || index >= context_menu_->items.size()) return;
+  const Uuid message = context_menu_->message;
+  const MessageCommand code = context_menu_->items[index];
+  context_menu_.reset();
+  view_->borrow()->command(message, code);
+  after_command();
 }
 
 bool MailApp::handle_shortcut(const Event& event) {
@@ -91,7 +204,10 @@ bool MailApp::handle_shortcut(const Event& event) {
       after_command();
       return true;
     }
-    if (c == "p") {
+    if (c == "?") {
+      shortcuts_open_ = true;
+      shortcuts_scroll_ = 0;
+    } else if (c == "p") {
       if (bulk) return false;
       if (selected) {
         auto v = view_->borrow();

@@ -7,23 +7,6 @@
 
 namespace mail {
 
-namespace {
-
-// The context menu offers reply, reply all, forward, read, star, archive and
-// delete; "Move to Inbox" only outside the Inbox; then junk.
-std::vector<MessageCommand> menu_items(const MessageRecord* message) {
-  std::vector<MessageCommand> items{
-      MessageCommand::Reply,     MessageCommand::ReplyAll,   MessageCommand::Forward,
-      MessageCommand::ToggleRead, MessageCommand::ToggleStar, MessageCommand::Archive,
-      MessageCommand::Delete};
-  if (message != nullptr && message->folder != FolderRole::Inbox) {
-    items.push_back(MessageCommand::MoveToInbox);
-  }
-  items.push_back(MessageCommand::MarkJunk);
-  return items;
-}
-
-}  // namespace
 
 void MailApp::process_intents() {
   std::vector<ShellIntent> intents = view_->borrow()->take_intents();
@@ -51,7 +34,7 @@ void MailApp::process_intents() {
           } else if constexpr (std::is_same_v<I, ShellIntent::ContextMenu>) {
             const MessageRecord* message = view_->peek().document.get(i.id);
             if (message == nullptr) return;  // gone since the menu was asked for
-            context_menu_ = ContextMenuState{i.id, {i.x, i.y}, menu_items(message), 0};
+            context_menu_ = ContextMenuState{i.id, {i.x, i.y}, menu_items(*message), 0};
           } else if constexpr (std::is_same_v<I, ShellIntent::OpenSetup>) {
             open_setup_sheet();
           } else if constexpr (std::is_same_v<I, ShellIntent::SaveAttachment>) {
