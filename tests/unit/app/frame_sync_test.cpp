@@ -152,15 +152,19 @@ TEST(FrameSync, SentClosesTheComposerOnlyForThePendingSend) {
   EXPECT_EQ(h.view().document.len(), 0u);
   EXPECT_NE(h.view().status, "Delivered (512 bytes)");
 
+  // A send made from a stored draft removes that draft once delivered.
+  auto draft = message("draft@x", 40, FolderRole::Drafts, true);
+  h.edit()->document.upsert(draft);
   EngineRequest::Send send;
   send.id = mail::new_request_id();
   auto copy = message("sent@x", 50, FolderRole::Sent, true);
-  ASSERT_TRUE(h.app->begin_send(send, copy, std::nullopt));
+  ASSERT_TRUE(h.app->begin_send(send, copy, draft.id));
   h.engine->results.send(EngineResult::Sent{2048, send.id});
   h.frame();
   EXPECT_EQ(h.view().status, "Delivered (2048 bytes)");
   ASSERT_NE(h.view().document.get(copy.id), nullptr);
   EXPECT_EQ(h.view().document.get(copy.id)->folder, FolderRole::Sent);
+  EXPECT_EQ(h.view().document.get(draft.id), nullptr);
   EXPECT_FALSE(h.app->pending_send());
 
   EngineRequest::Send failing;

@@ -206,7 +206,8 @@ void MailApp::apply_result(EngineResult result) {
           if (!pending_send_ || pending_send_->id != id) return;
           PendingSend sent = std::move(*pending_send_);
           pending_send_.reset();
-          if (editing_draft_) view_->borrow()->document.remove(*editing_draft_);
+          // The stored draft it was made from, as it was when the send left.
+          if (sent.draft) view_->borrow()->document.remove(*sent.draft);
           merge_record(std::move(sent.message));
           editing_draft_.reset();
           composer_open_ = false;
