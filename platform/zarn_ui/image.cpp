@@ -1,5 +1,7 @@
 #include "zarn_ui/image.h"
 
+#include <mutex>
+
 namespace zarn_ui {
 
 std::expected<Image, std::string> Image::from_rgba(int width, int height,
@@ -17,6 +19,27 @@ std::expected<Image, std::string> Image::from_rgba(int width, int height,
   Image image;
   image.data_ = std::make_shared<const Data>(Data{width, height, std::move(rgba)});
   return image;
+}
+
+namespace {
+std::mutex& decoder_mutex() {
+  static std::mutex m;
+  return m;
+}
+ImageDecoder& decoder_slot() {
+  static ImageDecoder d;
+  return d;
+}
+}  // namespace
+
+ImageDecoder installed_image_decoder() {
+  std::lock_guard lock(decoder_mutex());
+  return decoder_slot();
+}
+
+void install_image_decoder(ImageDecoder decoder) {
+  std::lock_guard lock(decoder_mutex());
+  decoder_slot() = std::move(decoder);
 }
 
 }  // namespace zarn_ui

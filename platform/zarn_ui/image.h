@@ -59,4 +59,9 @@ class ImageSource {
 using ImageDecoder =
     std::function<std::expected<Image, std::string>(std::span<const std::uint8_t>)>;
 
+// The decoder of the running host (the Qt host installs Qt's readers); none
+// until one is installed, so code without a host decodes nothing.
+[[nodiscard]] ImageDecoder installed_image_decoder();
+void install_image_decoder(ImageDecoder decoder);
+
 }  // namespace zarn_ui

@@ -22,6 +22,7 @@
 #include "zarn_ui/qt/event_translate.h"
 #include "zarn_ui/qt/qt_clipboard.h"
 #include "zarn_ui/qt/qt_file_picker.h"
+#include "zarn_ui/qt/qt_image_decoder.h"
 #include "zarn_ui/qt/qt_painter.h"
 #include "zarn_ui/text_input.h"
 
@@ -282,6 +283,7 @@ class HostWindow : public QWidget {
 qt::QtTextRenderer& shared_renderer() {
   static qt::QtTextRenderer renderer;
   install_shared_text(&renderer);
+  install_image_decoder(qt::image_decoder());
   return renderer;
 }
 

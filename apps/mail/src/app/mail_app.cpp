@@ -33,7 +33,8 @@ MailApp::MailApp(StartupData data)
       storage_(std::move(data.storage)),
       owned_folder_(std::move(data.owned_folder)),
       engine_(std::move(data.engine)),
-      clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)) {
+      clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)),
+      avatars_(data.avatars) {
   ensure_strings();
   {
     auto v = view_->borrow();
@@ -79,6 +80,7 @@ std::unique_ptr<MailApp> MailApp::create() {
     data.document = MailDocument(active->settings);
   }
   data.engine.emplace(start());
+  data.avatars = true;
   return std::make_unique<MailApp>(std::move(data));
 }
 

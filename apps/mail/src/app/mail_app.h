@@ -48,6 +48,8 @@ struct StartupData {
   // The engine; absent in the preview scenes, where no request is ever sent.
   std::optional<EngineHandle> engine;
   MinuteClock clock = system_minute;
+  // Load avatar pictures over HTTPS (the live start; scenes show initials).
+  bool avatars = false;
 };
 
 // A send on its way: the copy that goes to Sent when it is delivered, and
@@ -132,6 +134,7 @@ class MailApp : public zarn_ui::Widget {
  private:
   // Frame sync steps, in order (mail_app_sync.cpp).
   void take_host(zarn_ui::SyncContext& ctx);
+  void start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& waker);
   void drain_engine();
   void apply_result(EngineResult result);
   void clear_expired_status(zarn_ui::Instant now);
@@ -178,6 +181,7 @@ class MailApp : public zarn_ui::Widget {
   // recorded between frames are applied to it.
   ::persist::Document* replicated_ = nullptr;
   bool waker_attached_ = false;
+  bool avatars_ = false;
 
   std::unordered_map<RequestId, RequestKind> in_flight_;
   bool busy_ = false;

@@ -8,7 +8,9 @@
 #include "app/mail_app.h"
 #include "doc/replicated.h"
 #include "log/log.h"
+#include "tls/tls.h"
 #include "zarn_ui/frame_waker.h"
+#include "zarn_ui/image_store.h"
 #include "compose/recipients.h"
 #include "record/stable_id.h"
 
@@ -76,10 +78,27 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
 
 void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (ctx.document != nullptr) replicated_ = ctx.document;
-  if (engine_ && !waker_attached_ && ctx.waker) {
-    engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
-    waker_attached_ = true;
+  if (waker_attached_ || !ctx.waker) return;
+  waker_attached_ = true;
+  if (engine_) engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+  if (avatars_) start_avatar_store(ctx.waker);
+}
+
+void MailApp::start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& waker) {
+  zarn_ui::ImageDecoder decoder = zarn_ui::installed_image_decoder();
+  if (!decoder) return;  // no host to decode with: initials only
+  zarn_ui::ImageStoreOptions options;
+  // The same trust as the mail connections: the built-in roots and the
+  // user's extra authority.
+  if (auto pem = tls::trusted_pem()) {
+    options.trusted_pem = std::move(*pem);
+  } else {
+    zlog::warn(zlog::app, "mail: avatar pictures use the built-in roots only",
+               {{"error", pem.error()}});
+    options.trusted_pem = tls::web_roots_pem();
   }
+  view_->borrow()->images = std::make_shared<zarn_ui::ImageStore>(
+      std::move(decoder), [waker] { waker->request_frame(); }, std::move(options));
 }
 
 void MailApp::dispatch_actions() {
