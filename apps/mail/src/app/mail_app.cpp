@@ -31,10 +31,13 @@ MailApp::MailApp(StartupData data)
       theme_(zarn_ui::Theme::dark()),
       sheet_theme_(zarn_ui::Theme::dark()),
       storage_(std::move(data.storage)),
+      local_(load_compose_format(storage_)),
       owned_folder_(std::move(data.owned_folder)),
       engine_(std::move(data.engine)),
       clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)),
-      avatars_(data.avatars) {
+      avatars_(data.avatars),
+      blobs_(std::move(data.blobs)),
+      composer_(local_.remembered, theme_) {
   ensure_strings();
   {
     auto v = view_->borrow();
@@ -52,7 +55,7 @@ MailApp::MailApp(StartupData data)
   shell_->set_sidebar_width(kSidebarWidth);
   shell_->set_list_width(kListWidth);
 
-  local_ = load_compose_format(storage_);
+  setup_ = std::make_unique<SetupSheet>(setup_host_, SetupWorkers::live(storage_), sheet_theme_);
 
   first_run_ = std::make_unique<zarn_ui::EmptyState>(
       "Welcome to Mail", "Add your email account to start reading and sending mail.",
@@ -85,7 +88,7 @@ std::unique_ptr<MailApp> MailApp::create() {
 }
 
 bool MailApp::first_run_shown() const {
-  return view_->peek().accounts.entries.empty() && !setup_open_;
+  return view_->peek().accounts.entries.empty() && !setup_->is_open();
 }
 
 void MailApp::set_text_scale(float scale) {
@@ -105,6 +108,8 @@ void MailApp::apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& 
     first_run_->apply_layout(bounds, ctx);
     return;
   }
+  if (composer_.is_open()) composer_.layout(bounds, ctx);
+  if (setup_->is_open()) setup_->apply_layout(bounds, ctx);
   shell_->set_collapse_width(std::max(kCollapseWidth * theme_.text_scale, 1.0f));
   auto publish = [&] {
     shell_->apply_layout(bounds, ctx);
@@ -132,6 +137,8 @@ void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
   // deletion confirmation, the status line, the shortcut reference.
   shell_->draw(ctx);
   if (first_run_shown()) first_run_->draw(ctx);
+  if (composer_.is_open()) composer_.draw(ctx);
+  if (setup_->is_open()) setup_->draw(ctx);
   const MailView& v = view_->peek();
   if (context_menu_) {
     draw_context_menu(ctx.painter, *context_menu_,
@@ -173,6 +180,8 @@ zarn_ui::AccessNode MailApp::accessibility() const {
     return window;
   }
   std::vector<zarn_ui::AccessNode> children;
+  if (composer_.is_open()) children.push_back(composer_.accessibility());
+  if (setup_->is_open()) children.push_back(setup_->accessibility());
   if (shortcuts_open_) {
     zarn_ui::AccessNode dialog(zarn_ui::AccessRole::Dialog, std::string(shortcuts_accessible_name));
     dialog.with_description(std::string(shortcuts_accessible_description));
@@ -195,11 +204,23 @@ bool MailApp::perform_semantic_action(std::string_view node_id, zarn_ui::Semanti
     }
     return handled;
   }
+  if (node_id.starts_with("mail.setup:") && setup_->is_open()) {
+    const bool handled = setup_->perform_semantic_action(node_id, action, value, ctx);
+    process_intents();
+    return handled;
+  }
+  if (node_id.starts_with("mail.compose:") && composer_.is_open()) {
+    const bool handled = composer_.perform_semantic_action(node_id, action, value, composer_host_);
+    save_compose_preference();
+    after_command();
+    return handled;
+  }
   return false;
 }
 
 bool MailApp::needs_idle_sync() const {
-  return busy_ || status_deadline_.has_value() || shell_->needs_idle_sync();
+  return busy_ || status_deadline_.has_value() || setup_->needs_idle_sync() ||
+         shell_->needs_idle_sync();
 }
 
 bool MailApp::needs_animation_frame() const {

@@ -22,9 +22,14 @@
 #include <vector>
 
 #include "app/mail_view.h"
+#include "app/shell_hosts.h"
 #include "app/surfaces.h"
+#include "composer/attachment_saver.h"
+#include "composer/composer.h"
 #include "engine/engine.h"
 #include "persist/persist.h"
+#include "qdoc/blobstore.h"
+#include "setup/setup_sheet.h"
 #include "state/local_state.h"
 #include "state/storage_location.h"
 #include "zarn_ui/empty_state.h"
@@ -33,6 +38,9 @@
 #include "zarn_ui/widget.h"
 
 namespace mail {
+
+// The id under which the stored draft shows in Drafts.
+[[nodiscard]] const Uuid& local_draft_id();
 
 // Whole minutes since the Unix epoch (0 before it).
 using MinuteClock = std::function<std::int64_t()>;
@@ -50,6 +58,8 @@ struct StartupData {
   MinuteClock clock = system_minute;
   // Load avatar pictures over HTTPS (the live start; scenes show initials).
   bool avatars = false;
+  // Where staged attachments are kept.
+  qdoc::BlobStore blobs = qdoc::BlobStore::user();
 };
 
 // A send on its way: the copy that goes to Sent when it is delivered, and
@@ -61,6 +71,9 @@ struct PendingSend {
 };
 
 class MailApp : public zarn_ui::Widget {
+  friend class ShellSetupHost;
+  friend class ShellComposerHost;
+
  public:
   explicit MailApp(StartupData data);
   ~MailApp() override;
@@ -77,8 +90,11 @@ class MailApp : public zarn_ui::Widget {
   const StorageLocation& storage() const { return storage_; }
   ComposeFormat compose_format() const { return local_.remembered; }
   bool first_run_shown() const;
-  bool setup_open() const { return setup_open_; }
-  bool composer_open() const { return composer_open_; }
+  bool setup_open() const { return setup_->is_open(); }
+  bool composer_open() const { return composer_.is_open(); }
+  SetupSheet& setup() { return *setup_; }
+  Composer& composer() { return composer_; }
+  const std::optional<Uuid>& editing_draft() const { return editing_draft_; }
   std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
   const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
   bool shortcuts_open() const { return shortcuts_open_; }
@@ -155,6 +171,10 @@ class MailApp : public zarn_ui::Widget {
 
   // Intents and input (mail_app_intents.cpp, mail_app_input.cpp).
   void open_setup_sheet();
+  zarn_ui::EventResult handle_composer(const zarn_ui::Event& event, zarn_ui::EventContext& ctx);
+  void save_compose_preference();
+  void poll_pickers();
+  void open_composer(const ShellIntent& intent);
   void open_purge_confirmation();
   void confirm_purge();
   // Whether a surface the shell draws itself (menu, confirmation, shortcut
@@ -202,11 +222,18 @@ class MailApp : public zarn_ui::Widget {
   bool relayout_ = true;
   bool snap_request_ = false;
   bool setup_request_ = false;
-  bool setup_open_ = false;
-  bool composer_open_ = false;
   std::optional<Uuid> editing_draft_;
   std::optional<std::size_t> purge_confirm_;
   std::optional<ContextMenuState> context_menu_;
+
+  // The account setup sheet and the composer, with what they borrow of the
+  // shell; the attachment save flow.
+  qdoc::BlobStore blobs_;
+  ShellSetupHost setup_host_{*this};
+  ShellComposerHost composer_host_{*this};
+  std::unique_ptr<SetupSheet> setup_;
+  Composer composer_;
+  AttachmentSaver saver_;
   bool shortcuts_open_ = false;
   float shortcuts_scroll_ = 0;
 };

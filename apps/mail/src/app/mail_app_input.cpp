@@ -36,19 +36,22 @@ std::optional<Typed> typed(const Event& event) {
 }  // namespace
 
 bool MailApp::own_surface_open() const {
-  return shortcuts_open_ || purge_confirm_.has_value() || context_menu_.has_value();
+  return shortcuts_open_ || purge_confirm_.has_value() || context_menu_.has_value() ||
+         composer_.is_open() || setup_->is_open();
 }
 
 zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventContext& ctx) {
   if (const auto* move = std::get_if<zarn_ui::PointerMove>(&event)) {
     view_->borrow()->pointer = move->pos;
   }
-  // The surfaces over the panes, topmost first; an open one takes every event.
-  if (shortcuts_open_ || purge_confirm_ || context_menu_) {
+  // The surfaces over the panes, in their order; an open one takes every event.
+  if (shortcuts_open_ || purge_confirm_ || composer_.is_open() || context_menu_) {
     if (shortcuts_open_) {
       handle_shortcut_reference(event);
     } else if (purge_confirm_) {
       handle_confirmation(event);
+    } else if (composer_.is_open()) {
+      handle_composer(event, ctx);
     } else {
       handle_context_menu(event);
     }
@@ -62,6 +65,12 @@ zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventCon
     return zarn_ui::EventResult::Handled;
   }
   if (first_run_shown()) return zarn_ui::EventResult::Ignored;
+  if (setup_->is_open()) {
+    setup_->handle_event(event, ctx);
+    process_intents();
+    ctx.request_layout = true;
+    return zarn_ui::EventResult::Handled;
+  }
 
   // Whatever the panes queued while handling this event.
   process_intents();
@@ -72,6 +81,23 @@ zarn_ui::EventResult MailApp::handle_event(const Event& event, zarn_ui::EventCon
     return zarn_ui::EventResult::Handled;
   }
   return zarn_ui::EventResult::Ignored;
+}
+
+zarn_ui::EventResult MailApp::handle_composer(const Event& event, zarn_ui::EventContext& ctx) {
+  // Escape closes the composer (or its prompt) there too.
+  composer_.handle_event(event, ctx, composer_host_);
+  save_compose_preference();
+  process_intents();
+  dispatch_actions();
+  return zarn_ui::EventResult::Handled;
+}
+
+void MailApp::save_compose_preference() {
+  if (auto failed = save_compose_format(local_, composer_.format())) {
+    auto v = view_->borrow();
+    v->status = std::move(*failed);
+    v->changed = true;
+  }
 }
 
 zarn_ui::EventResult MailApp::handle_shortcut_reference(const Event& event) {

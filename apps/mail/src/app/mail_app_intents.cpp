@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/mail_app.h"
+#include "doc/replicated.h"
 
 namespace mail {
 
@@ -27,18 +28,21 @@ void MailApp::process_intents() {
                                std::is_same_v<I, ShellIntent::ReplyAll> ||
                                std::is_same_v<I, ShellIntent::Forward> ||
                                std::is_same_v<I, ShellIntent::EditDraft>) {
-            // Writing mail is not part of this build yet: say so rather than
-            // open nothing.
-            context_menu_.reset();
-            view_->borrow()->status = "Writing mail isn't available in this build yet";
+            open_composer(intent);
           } else if constexpr (std::is_same_v<I, ShellIntent::ContextMenu>) {
             const MessageRecord* message = view_->peek().document.get(i.id);
             if (message == nullptr) return;  // gone since the menu was asked for
             context_menu_ = ContextMenuState{i.id, {i.x, i.y}, menu_items(*message), 0};
           } else if constexpr (std::is_same_v<I, ShellIntent::OpenSetup>) {
-            open_setup_sheet();
+            setup_->open_setup(i.edit, i.account);
           } else if constexpr (std::is_same_v<I, ShellIntent::SaveAttachment>) {
-            view_->borrow()->status = "Saving attachments isn't available in this build yet";
+            auto opened = saver_.open(view_->peek().document.get(i.id), i.index);
+            auto v = view_->borrow();
+            if (auto* text = std::get_if<std::string>(&opened)) {
+              v->status = std::move(*text);
+            } else {
+              v->status = std::get<SaveOutcome>(opened).status;
+            }
           } else if constexpr (std::is_same_v<I, ShellIntent::Engine>) {
             send_request(std::move(i.request));
           } else if constexpr (std::is_same_v<I, ShellIntent::Status>) {
@@ -53,12 +57,43 @@ void MailApp::process_intents() {
   relayout_ = true;
 }
 
-void MailApp::open_setup_sheet() {
-  // The account setup sheet is not part of this build yet: say so rather than
-  // open nothing.
-  auto v = view_->borrow();
-  v->status = "Account setup isn't available in this build yet";
-  v->changed = true;
+void MailApp::open_setup_sheet() { setup_->open_setup(false, 0); }
+
+void MailApp::open_composer(const ShellIntent& intent) {
+  context_menu_.reset();
+  const MailView& view = view_->peek();
+  auto message = [&](const Uuid& id) { return view.document.get(id); };
+  std::visit(
+      [&](const auto& i) {
+        using I = std::decay_t<decltype(i)>;
+        if constexpr (std::is_same_v<I, ShellIntent::ComposeNew>) {
+          editing_draft_.reset();
+          composer_.compose_new();
+        } else if constexpr (std::is_same_v<I, ShellIntent::Reply>) {
+          editing_draft_.reset();
+          if (const MessageRecord* m = message(i.id)) composer_.reply(*m);
+        } else if constexpr (std::is_same_v<I, ShellIntent::ReplyAll>) {
+          editing_draft_.reset();
+          const MailAccount* account = view.accounts.active_account();
+          if (const MessageRecord* m = message(i.id)) {
+            composer_.reply_all(*m, account ? account->settings.email : std::string());
+          }
+        } else if constexpr (std::is_same_v<I, ShellIntent::Forward>) {
+          editing_draft_.reset();
+          if (const MessageRecord* m = message(i.id)) composer_.forward(*m);
+        } else if constexpr (std::is_same_v<I, ShellIntent::EditDraft>) {
+          const MessageRecord* m = message(i.id);
+          if (m == nullptr) return;
+          if (i.id == local_draft_id() && replicated_ != nullptr) {
+            // The stored draft itself, with everything it carries.
+            composer_.open_draft(load_draft(*replicated_));
+          } else {
+            composer_.open_draft(*m);
+          }
+          editing_draft_ = i.id;
+        }
+      },
+      intent.value);
   relayout_ = true;
 }
 

@@ -22,12 +22,6 @@ constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
 constexpr auto kBusyWakeUp = std::chrono::milliseconds(16);
 constexpr std::int64_t kAutoRefreshMinutes = 5;
 
-// The local draft shows in Drafts under one id of its own.
-const Uuid& local_draft_id() {
-  static const Uuid id = stable_message_id("zarn-mail-local-draft@so.zarn.mail");
-  return id;
-}
-
 bool has_content(const DraftData& d) {
   return !d.to.empty() || !d.cc.empty() || !d.bcc.empty() || !d.subject.empty() ||
          !d.body.empty() || (d.html_body && !d.html_body->empty()) || !d.attachments.empty() ||
@@ -45,6 +39,11 @@ bool needs_authentication(std::string_view status) {
 
 }  // namespace
 
+const Uuid& local_draft_id() {
+  static const Uuid id = stable_message_id("zarn-mail-local-draft@so.zarn.mail");
+  return id;
+}
+
 void MailApp::sync(zarn_ui::SyncContext& ctx) {
   take_host(ctx);
   // Changes recorded between frames reach the replicated document before
@@ -60,8 +59,11 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   }
   // 2. Engine results.
   drain_engine();
-  // 3–5. Verification, discovery and the file pickers report through the
-  // setup sheet and the composer, which poll their own tasks.
+  // 3–4. Verification and provider discovery, for the setup sheet.
+  setup_->sync(ctx);
+  setup_->poll_setup_work();
+  // 5. The attachment pickers.
+  poll_pickers();
   // 6. The status line's lifetime.
   clear_expired_status(ctx.now);
   // 7. The local changes over the mail, and the start-up connect.
@@ -229,7 +231,7 @@ void MailApp::apply_result(EngineResult result) {
           if (sent.draft) view_->borrow()->document.remove(*sent.draft);
           merge_record(std::move(sent.message));
           editing_draft_.reset();
-          composer_open_ = false;
+          composer_.close_composer();
           view_->borrow()->status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
         } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
           view_->borrow()->status = "Signed in as " + r.email;
@@ -382,7 +384,22 @@ void MailApp::save_account_selection() {
 }
 
 void MailApp::schedule_wake_up(zarn_ui::Instant now) {
-  if (busy_) wake_at_ = now + kBusyWakeUp;
+  if (busy_ || setup_->work_pending() || composer_.picker_pending() || saver_.busy()) {
+    wake_at_ = now + kBusyWakeUp;
+  }
+}
+
+void MailApp::poll_pickers() {
+  if (auto saved = saver_.poll()) {
+    auto v = view_->borrow();
+    v->status = saved->status;
+    v->changed = true;
+  }
+  composer_.poll(composer_host_);
+  if (composer_.take_changed()) {
+    view_->borrow()->changed = true;
+    relayout_ = true;
+  }
 }
 
 }  // namespace mail

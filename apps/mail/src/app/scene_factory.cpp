@@ -97,6 +97,22 @@ void MailApp::adjust_for_scene(std::string_view scene) {
       v->push_intent(ShellIntent::PurgeMarked{});
     }
     process_intents();
+  } else if (scene == "compose" || scene == "compose_narrow") {
+    composer_.compose_new();
+  } else if (scene == "reply") {
+    if (auto selected = view_->peek().selected) {
+      if (const MessageRecord* m = view_->peek().document.get(*selected)) composer_.reply(*m);
+    }
+  } else if (scene == "setup" || scene == "setup_narrow") {
+    setup_->open_setup(true, 0);
+  } else if (scene == "setup_add" || scene == "setup_oauth" || scene == "error") {
+    // A provider without OAuth, or a Gmail address that offers it; filled in
+    // from the built-in table, never over the network.
+    setup_->open_setup(false, 0);
+    setup_->set_field_text(SetupField::DisplayName, "Sam Rivera");
+    setup_->set_field_text(SetupField::Email, scene == "setup_oauth" ? "sam.rivera@gmail.com"
+                                                                     : "sam@fastmail.com");
+    setup_->autofill(false);
   } else if (scene == "context_menu") {
     if (auto selected = view_->peek().selected) {
       view_->borrow()->push_intent(ShellIntent::ContextMenu{*selected, 790, 206});
