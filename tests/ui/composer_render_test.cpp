@@ -50,7 +50,7 @@ TEST(ComposerRender, SurfaceBodyAndBoldText) {
   EXPECT_EQ(ui_support::count_near(image, QRect(0, 0, 200, 100), theme.colors.surface_raised, 4),
             0);
 
-  const QRect body = to_q(*bold.region(mail::RegionKind::Body));
+  const QRect body = to_q(*bold.region(mail::ComposeRegion::Body));
   mail::Composer regular = with_line(false);
   const QImage plain = render(regular);
   const auto inked = [&](const QImage& img) {

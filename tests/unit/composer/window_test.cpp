@@ -10,7 +10,7 @@ namespace {
 
 using composer_test::FakeHost;
 using mail::ComposeField;
-using mail::RegionKind;
+using mail::ComposeRegion;
 using zarn_ui::Rect;
 
 struct Window {
@@ -30,7 +30,7 @@ struct Window {
     EXPECT_EQ(composer.handle_event(e, ctx, host), zarn_ui::EventResult::Handled);
     if (ctx.request_layout || composer.needs_layout()) relayout();
   }
-  void click(RegionKind kind) {
+  void click(ComposeRegion kind) {
     const Rect r = composer.region(kind).value();
     send(zarn_ui::PointerPress{.pos = r.center()});
     send(zarn_ui::PointerRelease{.pos = r.center()});
@@ -52,7 +52,7 @@ struct Window {
 TEST(ComposerWindow, PlacementCentredAndDocked) {
   Window w;
   EXPECT_EQ(w.composer.window(), Rect::xywh(310, 180, 560, 460));
-  w.click(RegionKind::Dock);
+  w.click(ComposeRegion::Dock);
   EXPECT_TRUE(w.composer.docked());
   EXPECT_EQ(w.composer.window(), Rect::xywh(1180 - 16 - 560, 16, 560, 460));
   // A small window: the minimum sizes, never higher than 8 below the top.
@@ -64,37 +64,37 @@ TEST(ComposerWindow, PlacementCentredAndDocked) {
 
 TEST(ComposerWindow, InsideLayoutInOrder) {
   Window w;
-  const auto top = [&](RegionKind k) { return w.composer.region(k).value().top; };
-  EXPECT_FALSE(w.composer.region(RegionKind::Cc));
-  EXPECT_LT(top(RegionKind::TitleBar), top(RegionKind::To));
-  EXPECT_LT(top(RegionKind::To), top(RegionKind::Subject));
-  EXPECT_LT(top(RegionKind::Subject), top(RegionKind::Bold));
-  EXPECT_LT(top(RegionKind::Bold), top(RegionKind::Body));
-  EXPECT_LT(top(RegionKind::Body), top(RegionKind::Send));
+  const auto top = [&](ComposeRegion k) { return w.composer.region(k).value().top; };
+  EXPECT_FALSE(w.composer.region(ComposeRegion::Cc));
+  EXPECT_LT(top(ComposeRegion::TitleBar), top(ComposeRegion::To));
+  EXPECT_LT(top(ComposeRegion::To), top(ComposeRegion::Subject));
+  EXPECT_LT(top(ComposeRegion::Subject), top(ComposeRegion::Bold));
+  EXPECT_LT(top(ComposeRegion::Bold), top(ComposeRegion::Body));
+  EXPECT_LT(top(ComposeRegion::Body), top(ComposeRegion::Send));
   // The toolbar: 4 apart, 8 more after "U".
-  const Rect b = *w.composer.region(RegionKind::Bold), i = *w.composer.region(RegionKind::Italic),
-             u = *w.composer.region(RegionKind::Underline),
-             h1 = *w.composer.region(RegionKind::Heading1);
+  const Rect b = *w.composer.region(ComposeRegion::Bold), i = *w.composer.region(ComposeRegion::Italic),
+             u = *w.composer.region(ComposeRegion::Underline),
+             h1 = *w.composer.region(ComposeRegion::Heading1);
   EXPECT_EQ(i.left - b.right, 4);
   EXPECT_EQ(h1.left - u.right, 12);
   // Glyph buttons: 8 from the right edge, 4 apart, at least 28 high.
-  const Rect close = *w.composer.region(RegionKind::Close),
-             dock = *w.composer.region(RegionKind::Dock);
+  const Rect close = *w.composer.region(ComposeRegion::Close),
+             dock = *w.composer.region(ComposeRegion::Dock);
   EXPECT_EQ(w.composer.window().right - close.right, 8);
   EXPECT_EQ(close.left - dock.right, 4);
   EXPECT_GE(close.height(), 28);
 
-  w.click(RegionKind::CcBcc);
-  EXPECT_LT(top(RegionKind::To), top(RegionKind::Cc));
-  EXPECT_LT(top(RegionKind::Cc), top(RegionKind::Bcc));
-  EXPECT_LT(top(RegionKind::Bcc), top(RegionKind::Subject));
-  w.click(RegionKind::Format);
-  EXPECT_FALSE(w.composer.region(RegionKind::Bold));
+  w.click(ComposeRegion::CcBcc);
+  EXPECT_LT(top(ComposeRegion::To), top(ComposeRegion::Cc));
+  EXPECT_LT(top(ComposeRegion::Cc), top(ComposeRegion::Bcc));
+  EXPECT_LT(top(ComposeRegion::Bcc), top(ComposeRegion::Subject));
+  w.click(ComposeRegion::Format);
+  EXPECT_FALSE(w.composer.region(ComposeRegion::Bold));
 }
 
 TEST(ComposerWindow, DraggingAndResizingStayInsideTheWindow) {
   Window w;
-  const Rect title = *w.composer.region(RegionKind::TitleBar);
+  const Rect title = *w.composer.region(ComposeRegion::TitleBar);
   const zarn_ui::Point grab{title.left + 40, title.center().y};
   w.drag(grab, {grab.x - 5000, grab.y - 5000});
   EXPECT_EQ(w.composer.window(), Rect::xywh(0, 0, 560, 460));
@@ -108,14 +108,14 @@ TEST(ComposerWindow, DraggingAndResizingStayInsideTheWindow) {
   w.drag({2, 2}, {1100, 800});
   EXPECT_EQ(w.composer.window(), (Rect{r.right - 380, r.bottom - 340, r.right, r.bottom}));
   // The body follows the new size.
-  EXPECT_LE(w.composer.region(RegionKind::Send)->bottom, r.bottom);
+  EXPECT_LE(w.composer.region(ComposeRegion::Send)->bottom, r.bottom);
 }
 
 TEST(ComposerWindow, TypingSelectionClipboardAndUndoInTheBody) {
   Window w;
   zarn_ui::MemoryClipboard clipboard;
   zarn_ui::install_shared_clipboard(&clipboard);
-  w.click(RegionKind::Body);
+  w.click(ComposeRegion::Body);
   EXPECT_EQ(w.composer.focused(), ComposeField::Body);
   w.type("Hello");
   w.key(zarn_ui::Key::Enter);
@@ -147,20 +147,20 @@ TEST(ComposerWindow, ShortcutsAndToolbarMarks) {
                                      {"u", "<p><u>x</u></p>"},
                                      {"B", "<p><b>x</b></p>"}}) {
     Window w;
-    w.click(RegionKind::Body);
+    w.click(ComposeRegion::Body);
     w.key(zarn_ui::Key::Character, letter, true);
     w.type("x");
     EXPECT_EQ(w.composer.draft_snapshot().html_body, html) << letter;
   }
   Window w;
-  w.click(RegionKind::Body);
+  w.click(ComposeRegion::Body);
   w.type("Title");
-  w.click(RegionKind::Heading1);
-  w.click(RegionKind::Body);
+  w.click(ComposeRegion::Heading1);
+  w.click(ComposeRegion::Body);
   EXPECT_EQ(w.composer.draft_snapshot().html_body, "<h1>Title</h1>");
   // Plain text has no marks.
-  w.click(RegionKind::Format);
-  w.click(RegionKind::Body);
+  w.click(ComposeRegion::Format);
+  w.click(ComposeRegion::Body);
   w.key(zarn_ui::Key::Character, "b", true);
   w.type("!");
   EXPECT_EQ(w.composer.draft_snapshot().body, "Title!");
@@ -181,11 +181,11 @@ TEST(ComposerWindow, TabMovesThroughTheFieldsAndEscapeCloses) {
 
 TEST(ComposerWindow, LinkPrompt) {
   Window w;
-  w.click(RegionKind::Body);
+  w.click(ComposeRegion::Body);
   w.type("site");
   w.key(zarn_ui::Key::Left, {}, false, true);
   w.key(zarn_ui::Key::Left, {}, false, true);
-  w.click(RegionKind::Link);
+  w.click(ComposeRegion::Link);
   ASSERT_TRUE(w.composer.prompt_open());
   EXPECT_EQ(w.composer.focused(), ComposeField::None);
   EXPECT_EQ(w.composer.prompt()->selected_text(), "https://");
@@ -196,10 +196,10 @@ TEST(ComposerWindow, LinkPrompt) {
   EXPECT_EQ(w.composer.draft_snapshot().html_body,
             "<p>si<a href=\"https://example.org/&quot;x\"><u>te</u></a></p>");
   // Cancel and Escape close it without a link.
-  w.click(RegionKind::Link);
-  w.click(RegionKind::PromptCancel);
+  w.click(ComposeRegion::Link);
+  w.click(ComposeRegion::PromptCancel);
   EXPECT_FALSE(w.composer.prompt_open());
-  w.click(RegionKind::Link);
+  w.click(ComposeRegion::Link);
   w.key(zarn_ui::Key::Escape);
   EXPECT_FALSE(w.composer.prompt_open());
   EXPECT_TRUE(w.composer.is_open());

@@ -121,7 +121,7 @@ class Composer {
   bool docked() const { return docked_; }
   void toggle_docked();
   const std::vector<HitRegion>& regions() const { return regions_; }
-  std::optional<zarn_ui::Rect> region(RegionKind kind) const;
+  std::optional<zarn_ui::Rect> region(ComposeRegion kind) const;
   // The region under `p`, topmost first.
   std::optional<HitRegion> region_at(zarn_ui::Point p) const;
   // True once after anything shown changed, for the owner to redraw.
@@ -143,7 +143,7 @@ class Composer {
                                std::string_view value, ComposerHost& host);
 
   // Presses a control as a click would.
-  void press(RegionKind kind, ComposerHost& host);
+  void press(ComposeRegion kind, ComposerHost& host);
 
  private:
   enum Edge : std::uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
@@ -172,7 +172,7 @@ class Composer {
   zarn_ui::EventResult handle_key(const zarn_ui::KeyPress& key, zarn_ui::EventContext& ctx,
                                   ComposerHost& host);
   bool handle_body_key(const zarn_ui::KeyPress& key);
-  void press_control(RegionKind kind, ComposerHost& host);
+  void press_control(ComposeRegion kind, ComposerHost& host);
   std::uint8_t edges_at(zarn_ui::Point p) const;
   void drag_to(zarn_ui::Point p);
 

@@ -9,17 +9,17 @@ using zarn_ui::AccessRole;
 
 namespace {
 
-ComposeField field_of(RegionKind kind) {
+ComposeField field_of(ComposeRegion kind) {
   switch (kind) {
-    case RegionKind::To:
+    case ComposeRegion::To:
       return ComposeField::To;
-    case RegionKind::Cc:
+    case ComposeRegion::Cc:
       return ComposeField::Cc;
-    case RegionKind::Bcc:
+    case ComposeRegion::Bcc:
       return ComposeField::Bcc;
-    case RegionKind::Subject:
+    case ComposeRegion::Subject:
       return ComposeField::Subject;
-    case RegionKind::Body:
+    case ComposeRegion::Body:
       return ComposeField::Body;
     default:
       return ComposeField::None;
@@ -34,7 +34,7 @@ AccessNode Composer::accessibility() const {
   std::vector<AccessNode> children;
   for (const ControlInfo& control : composer_controls()) {
     if (is_formatting(control.kind) && format_ != ComposeFormat::Html) continue;
-    if ((control.kind == RegionKind::Cc || control.kind == RegionKind::Bcc) && !cc_bcc_shown_) {
+    if ((control.kind == ComposeRegion::Cc || control.kind == ComposeRegion::Bcc) && !cc_bcc_shown_) {
       continue;
     }
     const ComposeField field = field_of(control.kind);
@@ -45,10 +45,10 @@ AccessNode Composer::accessibility() const {
       node.value = field_text(field);
       node.focused = focus_ == field;
     }
-    if (control.kind == RegionKind::Format || control.kind == RegionKind::CcBcc) {
+    if (control.kind == ComposeRegion::Format || control.kind == ComposeRegion::CcBcc) {
       node.role = AccessRole::Toggle;
       node.checked =
-          control.kind == RegionKind::Format ? format_ == ComposeFormat::Html : cc_bcc_shown_;
+          control.kind == ComposeRegion::Format ? format_ == ComposeFormat::Html : cc_bcc_shown_;
     }
     if (auto r = region(control.kind)) node.with_bounds(*r);
     children.push_back(std::move(node));

@@ -18,27 +18,27 @@ using zarn_ui::TextStyle;
 
 namespace {
 
-std::string_view glyph_of(RegionKind kind) {
+std::string_view glyph_of(ComposeRegion kind) {
   switch (kind) {
-    case RegionKind::Bold:
+    case ComposeRegion::Bold:
       return "B";
-    case RegionKind::Italic:
+    case ComposeRegion::Italic:
       return "I";
-    case RegionKind::Underline:
+    case ComposeRegion::Underline:
       return "U";
-    case RegionKind::Heading1:
+    case ComposeRegion::Heading1:
       return "H1";
-    case RegionKind::Heading2:
+    case ComposeRegion::Heading2:
       return "H2";
-    case RegionKind::Bullet:
+    case ComposeRegion::Bullet:
       return "\u2022";
-    case RegionKind::Numbered:
+    case ComposeRegion::Numbered:
       return "1.";
-    case RegionKind::Quote:
+    case ComposeRegion::Quote:
       return "\u201C";
-    case RegionKind::Link:
+    case ComposeRegion::Link:
       return "\U0001F517";
-    case RegionKind::Close:
+    case ComposeRegion::Close:
       return "\u2715";
     default:
       return "";
@@ -125,7 +125,7 @@ void Composer::draw(zarn_ui::DrawContext& ctx) {
 
   for (const HitRegion& r : regions_) {
     switch (r.kind) {
-      case RegionKind::TitleBar: {
+      case ComposeRegion::TitleBar: {
         const TextStyle title{.size = theme_.text(14), .weight = 2, .color = c.text};
         const float w = std::max(r.rect.width() - 100, 0.0f);
         const float h = text.line_height(title);
@@ -135,16 +135,16 @@ void Composer::draw(zarn_ui::DrawContext& ctx) {
         p.line({window_.left, r.rect.bottom}, {window_.right, r.rect.bottom}, c.separator, 1);
         break;
       }
-      case RegionKind::Dock:
+      case ComposeRegion::Dock:
         draw_button(r.rect, docked_ ? "\u2750" : "\u2197", false);
         break;
-      case RegionKind::Close:
+      case ComposeRegion::Close:
         draw_button(r.rect, glyph_of(r.kind), false);
         break;
-      case RegionKind::To:
-      case RegionKind::Cc:
-      case RegionKind::Bcc:
-      case RegionKind::Subject: {
+      case ComposeRegion::To:
+      case ComposeRegion::Cc:
+      case ComposeRegion::Bcc:
+      case ComposeRegion::Subject: {
         static constexpr const char* keys[] = {"mail-compose-label-to", "mail-compose-label-cc",
                                                "mail-compose-label-bcc",
                                                "mail-compose-label-subject"};
@@ -156,41 +156,41 @@ void Composer::draw(zarn_ui::DrawContext& ctx) {
         input(static_cast<ComposeField>(static_cast<int>(r.kind) - 8))->draw_with_presence(ctx);
         break;
       }
-      case RegionKind::CcBcc:
+      case ComposeRegion::CcBcc:
         draw_button(r.rect, keyed_text("mail-compose-cc-bcc", "Cc/Bcc"), cc_bcc_shown_);
         break;
-      case RegionKind::Attach:
+      case ComposeRegion::Attach:
         draw_button(r.rect, keyed_text("mail-compose-attach", "\U0001F4CE Attach"), false);
         break;
-      case RegionKind::Body:
+      case ComposeRegion::Body:
         p.fill_rounded_rect(r.rect, theme_.spacing.radius_small, c.surface_sunken);
         if (focus_ == ComposeField::Body) {
           p.stroke_rounded_rect(r.rect, theme_.spacing.radius_small, c.accent, 1);
         }
         draw_body(ctx, r.rect);
         break;
-      case RegionKind::Format:
+      case ComposeRegion::Format:
         draw_button(r.rect, format_ == ComposeFormat::Html ? "\u25CF HTML" : "\u25CB Text", false);
         break;
-      case RegionKind::Send:
+      case ComposeRegion::Send:
         draw_button(r.rect, keyed_text("mail-compose-send", "Send"), false, true);
         break;
-      case RegionKind::Save:
+      case ComposeRegion::Save:
         draw_button(r.rect, keyed_text("mail-compose-save-draft", "Save draft"), false);
         break;
-      case RegionKind::Discard:
+      case ComposeRegion::Discard:
         draw_button(r.rect, keyed_text("mail-compose-discard", "Discard"), false);
         break;
-      case RegionKind::PromptField:
+      case ComposeRegion::PromptField:
         text.draw(p, keyed_text("mail-compose-prompt-link", "Link"),
                   {prompt_rect_.left, r.rect.top + (r.rect.height() - text.line_height(label)) / 2},
                   label);
         if (prompt_) prompt_->draw_with_presence(ctx);
         break;
-      case RegionKind::PromptAdd:
+      case ComposeRegion::PromptAdd:
         draw_button(r.rect, keyed_text("mail-compose-prompt-add", "Add"), false, true);
         break;
-      case RegionKind::PromptCancel:
+      case ComposeRegion::PromptCancel:
         draw_button(r.rect, keyed_text("mail-compose-prompt-cancel", "Cancel"), false);
         break;
       default: {  // the formatting toolbar, pressed where the marks and block are on
@@ -198,28 +198,28 @@ void Composer::draw(zarn_ui::DrawContext& ctx) {
         const BlockState block = rich_.block_state();
         bool on = false;
         switch (r.kind) {
-          case RegionKind::Bold:
+          case ComposeRegion::Bold:
             on = marks.bold;
             break;
-          case RegionKind::Italic:
+          case ComposeRegion::Italic:
             on = marks.italic;
             break;
-          case RegionKind::Underline:
+          case ComposeRegion::Underline:
             on = marks.underline;
             break;
-          case RegionKind::Heading1:
+          case ComposeRegion::Heading1:
             on = block.kind == BlockKind::Heading && block.level == 1;
             break;
-          case RegionKind::Heading2:
+          case ComposeRegion::Heading2:
             on = block.kind == BlockKind::Heading && block.level == 2;
             break;
-          case RegionKind::Bullet:
+          case ComposeRegion::Bullet:
             on = block.kind == BlockKind::Bulleted;
             break;
-          case RegionKind::Numbered:
+          case ComposeRegion::Numbered:
             on = block.kind == BlockKind::Numbered;
             break;
-          case RegionKind::Quote:
+          case ComposeRegion::Quote:
             on = block.kind == BlockKind::Quote;
             break;
           default:

@@ -14,17 +14,17 @@ using zarn_ui::Rect;
 
 namespace {
 
-ComposeField field_of(RegionKind kind) {
+ComposeField field_of(ComposeRegion kind) {
   switch (kind) {
-    case RegionKind::To:
+    case ComposeRegion::To:
       return ComposeField::To;
-    case RegionKind::Cc:
+    case ComposeRegion::Cc:
       return ComposeField::Cc;
-    case RegionKind::Bcc:
+    case ComposeRegion::Bcc:
       return ComposeField::Bcc;
-    case RegionKind::Subject:
+    case ComposeRegion::Subject:
       return ComposeField::Subject;
-    case RegionKind::Body:
+    case ComposeRegion::Body:
       return ComposeField::Body;
     default:
       return ComposeField::None;
@@ -37,67 +37,67 @@ bool is_command(const zarn_ui::Modifiers& mods) {
 
 }  // namespace
 
-void Composer::press(RegionKind kind, ComposerHost& host) {
+void Composer::press(ComposeRegion kind, ComposerHost& host) {
   switch (kind) {
-    case RegionKind::Send:
+    case ComposeRegion::Send:
       send_draft(host);
       break;
-    case RegionKind::Save:
+    case ComposeRegion::Save:
       save_to_drafts(host);
       break;
-    case RegionKind::Discard:
-    case RegionKind::Close:
+    case ComposeRegion::Discard:
+    case ComposeRegion::Close:
       close_composer();
       break;
-    case RegionKind::Attach:
+    case ComposeRegion::Attach:
       open_attach_picker(host);
       break;
-    case RegionKind::CcBcc:
+    case ComposeRegion::CcBcc:
       toggle_cc_bcc();
       break;
-    case RegionKind::Format:
+    case ComposeRegion::Format:
       toggle_format();
       break;
-    case RegionKind::Dock:
+    case ComposeRegion::Dock:
       toggle_docked();
       break;
-    case RegionKind::Bold:
-    case RegionKind::Italic:
-    case RegionKind::Underline:
+    case ComposeRegion::Bold:
+    case ComposeRegion::Italic:
+    case ComposeRegion::Underline:
       if (format_ == ComposeFormat::Html) {
         rich_.toggle_style(static_cast<Mark>(static_cast<std::uint8_t>(kind) - 14));
       }
       break;
-    case RegionKind::Heading1:
-    case RegionKind::Heading2:
-    case RegionKind::Bullet:
-    case RegionKind::Numbered:
-    case RegionKind::Quote: {
+    case ComposeRegion::Heading1:
+    case ComposeRegion::Heading2:
+    case ComposeRegion::Bullet:
+    case ComposeRegion::Numbered:
+    case ComposeRegion::Quote: {
       if (format_ != ComposeFormat::Html) break;
       const auto k = static_cast<std::uint8_t>(kind);
       const BlockKind block =
           k <= 18 ? BlockKind::Heading : static_cast<BlockKind>(k - 19 + 2);  // 19 → Bulleted
-      rich_.set_block(block, kind == RegionKind::Heading2 ? 2 : (k <= 18 ? 1 : 0));
+      rich_.set_block(block, kind == ComposeRegion::Heading2 ? 2 : (k <= 18 ? 1 : 0));
       break;
     }
-    case RegionKind::Link:
+    case ComposeRegion::Link:
       if (format_ == ComposeFormat::Html) open_link_prompt();
       break;
-    case RegionKind::PromptAdd:
+    case ComposeRegion::PromptAdd:
       apply_prompt();
       break;
-    case RegionKind::PromptCancel:
+    case ComposeRegion::PromptCancel:
       close_prompt();
       break;
-    case RegionKind::To:
-    case RegionKind::Cc:
-    case RegionKind::Bcc:
-    case RegionKind::Subject:
-    case RegionKind::Body:
+    case ComposeRegion::To:
+    case ComposeRegion::Cc:
+    case ComposeRegion::Bcc:
+    case ComposeRegion::Subject:
+    case ComposeRegion::Body:
       focus(field_of(kind));
       break;
-    case RegionKind::TitleBar:
-    case RegionKind::PromptField:
+    case ComposeRegion::TitleBar:
+    case ComposeRegion::PromptField:
       break;
   }
   touched();
@@ -147,22 +147,22 @@ EventResult Composer::handle_press(const zarn_ui::PointerPress& press, zarn_ui::
   const std::optional<HitRegion> hit = region_at(press.pos);
   if (!hit) return EventResult::Handled;
   switch (hit->kind) {
-    case RegionKind::TitleBar:
+    case ComposeRegion::TitleBar:
       drag_ = Drag{0, press.pos, window_};
       break;
-    case RegionKind::To:
-    case RegionKind::Cc:
-    case RegionKind::Bcc:
-    case RegionKind::Subject: {
+    case ComposeRegion::To:
+    case ComposeRegion::Cc:
+    case ComposeRegion::Bcc:
+    case ComposeRegion::Subject: {
       const ComposeField f = field_of(hit->kind);
       focus(f);
       input(f)->handle_event(press, ctx);
       break;
     }
-    case RegionKind::PromptField:
+    case ComposeRegion::PromptField:
       if (prompt_) prompt_->handle_event(press, ctx);
       break;
-    case RegionKind::Body:
+    case ComposeRegion::Body:
       focus(ComposeField::Body);
       body().place_caret(press.pos.x, press.pos.y, press.mods.shift);
       selecting_body_ = true;
@@ -175,7 +175,7 @@ EventResult Composer::handle_press(const zarn_ui::PointerPress& press, zarn_ui::
   return EventResult::Handled;
 }
 
-void Composer::press_control(RegionKind kind, ComposerHost& host) {
+void Composer::press_control(ComposeRegion kind, ComposerHost& host) {
   press(kind, host);
 }
 

@@ -59,17 +59,17 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
   const ComposerMetrics m = ComposerMetrics::of(theme_);
   zarn_ui::TextRenderer& text = ctx.text;
   regions_.clear();
-  const auto add = [&](Rect r, RegionKind kind) { regions_.push_back({r, kind}); };
+  const auto add = [&](Rect r, ComposeRegion kind) { regions_.push_back({r, kind}); };
 
   // Title bar with its two square glyph buttons at the right.
   const Rect bar{window_.left, window_.top, window_.right, window_.top + m.title_bar};
-  add(bar, RegionKind::TitleBar);
+  add(bar, ComposeRegion::TitleBar);
   const float side = std::max(m.title_bar - 10, 28.0f);
   const float glyph_top = bar.top + (m.title_bar - side) / 2;
   const Rect close = Rect::xywh(bar.right - 8 - side, glyph_top, side, side);
   const Rect dock = close.translated(-(side + 4), 0);
-  add(dock, RegionKind::Dock);
-  add(close, RegionKind::Close);
+  add(dock, ComposeRegion::Dock);
+  add(close, ComposeRegion::Close);
 
   const float inner_left = window_.left + m.padding;
   const float inner_right = window_.right - m.padding;
@@ -84,8 +84,8 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     return text.measure(label, m.label_style(theme_)) + 2 * m.button_padding;
   };
   float y = bar.bottom + m.gap;
-  const auto row = [&](RegionKind kind, zarn_ui::TextInput& input,
-                       std::optional<std::pair<RegionKind, std::string>> button) {
+  const auto row = [&](ComposeRegion kind, zarn_ui::TextInput& input,
+                       std::optional<std::pair<ComposeRegion, std::string>> button) {
     float right = inner_right;
     if (button) {
       const float w = button_width(button->second);
@@ -98,20 +98,20 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     input.apply_layout(r, ctx);
     y += m.row + m.gap;
   };
-  row(RegionKind::To, to_,
-      std::pair{RegionKind::CcBcc, keyed_text("mail-compose-cc-bcc", "Cc/Bcc")});
+  row(ComposeRegion::To, to_,
+      std::pair{ComposeRegion::CcBcc, keyed_text("mail-compose-cc-bcc", "Cc/Bcc")});
   if (cc_bcc_shown_) {
-    row(RegionKind::Cc, cc_, std::nullopt);
-    row(RegionKind::Bcc, bcc_, std::nullopt);
+    row(ComposeRegion::Cc, cc_, std::nullopt);
+    row(ComposeRegion::Bcc, bcc_, std::nullopt);
   }
-  row(RegionKind::Subject, subject_,
-      std::pair{RegionKind::Attach, keyed_text("mail-compose-attach", "\U0001F4CE Attach")});
+  row(ComposeRegion::Subject, subject_,
+      std::pair{ComposeRegion::Attach, keyed_text("mail-compose-attach", "\U0001F4CE Attach")});
 
   if (format_ == ComposeFormat::Html) {
     float x = inner_left;
     for (std::uint8_t k = 14; k <= 22; ++k) {
-      add(Rect::xywh(x, y, m.tool, m.tool), static_cast<RegionKind>(k));
-      x += m.tool + 4 + (k == static_cast<std::uint8_t>(RegionKind::Underline) ? 8 : 0);
+      add(Rect::xywh(x, y, m.tool, m.tool), static_cast<ComposeRegion>(k));
+      x += m.tool + 4 + (k == static_cast<std::uint8_t>(ComposeRegion::Underline) ? 8 : 0);
     }
     y += m.tool + m.gap;
   }
@@ -123,12 +123,12 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
   {
     const std::string format_label = format_ == ComposeFormat::Html ? "\u25CF HTML" : "\u25CB Text";
     add(Rect{inner_left, footer_top, inner_left + button_width(format_label), bottom},
-        RegionKind::Format);
+        ComposeRegion::Format);
     float right = inner_right;
-    const std::pair<RegionKind, std::string> buttons[] = {
-        {RegionKind::Discard, keyed_text("mail-compose-discard", "Discard")},
-        {RegionKind::Save, keyed_text("mail-compose-save-draft", "Save draft")},
-        {RegionKind::Send, keyed_text("mail-compose-send", "Send")},
+    const std::pair<ComposeRegion, std::string> buttons[] = {
+        {ComposeRegion::Discard, keyed_text("mail-compose-discard", "Discard")},
+        {ComposeRegion::Save, keyed_text("mail-compose-save-draft", "Save draft")},
+        {ComposeRegion::Send, keyed_text("mail-compose-send", "Send")},
     };
     for (const auto& [kind, label] : buttons) {
       const float w = button_width(label);
@@ -144,8 +144,8 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     prompt_rect_ = bar_rect;
     float right = inner_right;
     for (const auto& [kind, label] :
-         {std::pair{RegionKind::PromptCancel, keyed_text("mail-compose-prompt-cancel", "Cancel")},
-          std::pair{RegionKind::PromptAdd, keyed_text("mail-compose-prompt-add", "Add")}}) {
+         {std::pair{ComposeRegion::PromptCancel, keyed_text("mail-compose-prompt-cancel", "Cancel")},
+          std::pair{ComposeRegion::PromptAdd, keyed_text("mail-compose-prompt-add", "Add")}}) {
       const float w = button_width(label);
       add(Rect{right - w, bar_rect.top, right, bar_rect.bottom}, kind);
       right -= w + m.gap;
@@ -153,7 +153,7 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     const float label_w =
         text.measure(keyed_text("mail-compose-prompt-link", "Link"), m.label_style(theme_));
     const Rect field{inner_left + label_w + m.gap, bar_rect.top, right, bar_rect.bottom};
-    add(field, RegionKind::PromptField);
+    add(field, ComposeRegion::PromptField);
     prompt_->apply_layout(field, ctx);
     bottom = bar_rect.top - m.gap;
   }
@@ -171,10 +171,10 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     bottom = top - m.gap;
   }
   body_rect_ = Rect{inner_left, y, inner_right, std::max(bottom, y)};
-  add(body_rect_, RegionKind::Body);
+  add(body_rect_, ComposeRegion::Body);
 }
 
-std::optional<Rect> Composer::region(RegionKind kind) const {
+std::optional<Rect> Composer::region(ComposeRegion kind) const {
   for (const HitRegion& r : regions_) {
     if (r.kind == kind) return r.rect;
   }

@@ -9,26 +9,26 @@ namespace mail {
 namespace {
 
 constexpr std::array<ControlInfo, 20> kControls{{
-    {RegionKind::To, "to", "To"},
-    {RegionKind::Cc, "cc", "Cc"},
-    {RegionKind::Bcc, "bcc", "Bcc"},
-    {RegionKind::Subject, "subject", "Subject"},
-    {RegionKind::Body, "body", "Message"},
-    {RegionKind::Send, "send", "Send"},
-    {RegionKind::Save, "save", "Save draft"},
-    {RegionKind::Discard, "discard", "Discard"},
-    {RegionKind::Attach, "attach", "Attach file"},
-    {RegionKind::CcBcc, "cc-bcc", "Show Cc and Bcc"},
-    {RegionKind::Format, "format", "Use HTML formatting"},
-    {RegionKind::Bold, "bold", "Bold"},
-    {RegionKind::Italic, "italic", "Italic"},
-    {RegionKind::Underline, "underline", "Underline"},
-    {RegionKind::Heading1, "heading-1", "Heading 1"},
-    {RegionKind::Heading2, "heading-2", "Heading 2"},
-    {RegionKind::Bullet, "bullet", "Bulleted list"},
-    {RegionKind::Numbered, "numbered", "Numbered list"},
-    {RegionKind::Quote, "quote", "Quote"},
-    {RegionKind::Link, "link", "Insert link"},
+    {ComposeRegion::To, "to", "To"},
+    {ComposeRegion::Cc, "cc", "Cc"},
+    {ComposeRegion::Bcc, "bcc", "Bcc"},
+    {ComposeRegion::Subject, "subject", "Subject"},
+    {ComposeRegion::Body, "body", "Message"},
+    {ComposeRegion::Send, "send", "Send"},
+    {ComposeRegion::Save, "save", "Save draft"},
+    {ComposeRegion::Discard, "discard", "Discard"},
+    {ComposeRegion::Attach, "attach", "Attach file"},
+    {ComposeRegion::CcBcc, "cc-bcc", "Show Cc and Bcc"},
+    {ComposeRegion::Format, "format", "Use HTML formatting"},
+    {ComposeRegion::Bold, "bold", "Bold"},
+    {ComposeRegion::Italic, "italic", "Italic"},
+    {ComposeRegion::Underline, "underline", "Underline"},
+    {ComposeRegion::Heading1, "heading-1", "Heading 1"},
+    {ComposeRegion::Heading2, "heading-2", "Heading 2"},
+    {ComposeRegion::Bullet, "bullet", "Bulleted list"},
+    {ComposeRegion::Numbered, "numbered", "Numbered list"},
+    {ComposeRegion::Quote, "quote", "Quote"},
+    {ComposeRegion::Link, "link", "Insert link"},
 }};
 
 }  // namespace
@@ -44,14 +44,14 @@ std::optional<ControlInfo> control_by_id(std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<ControlInfo> control_of(RegionKind kind) {
+std::optional<ControlInfo> control_of(ComposeRegion kind) {
   for (const ControlInfo& c : composer_controls()) {
     if (c.kind == kind) return c;
   }
   return std::nullopt;
 }
 
-bool is_formatting(RegionKind kind) {
+bool is_formatting(ComposeRegion kind) {
   const auto k = static_cast<std::uint8_t>(kind);
   return k >= 14 && k <= 22;
 }

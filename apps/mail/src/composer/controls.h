@@ -13,7 +13,7 @@
 
 namespace mail {
 
-enum class RegionKind : std::uint8_t {
+enum class ComposeRegion : std::uint8_t {
   TitleBar = 0,
   Send = 1,
   Discard = 2,
@@ -44,11 +44,11 @@ enum class RegionKind : std::uint8_t {
 
 struct HitRegion {
   zarn_ui::Rect rect;
-  RegionKind kind = RegionKind::TitleBar;
+  ComposeRegion kind = ComposeRegion::TitleBar;
 };
 
 struct ControlInfo {
-  RegionKind kind;
+  ComposeRegion kind;
   std::string_view id;     // "to", "send", …
   std::string_view label;  // the accessible label
 };
@@ -56,8 +56,8 @@ struct ControlInfo {
 // The controls that have an id, in the order of the accessibility tree.
 std::span<const ControlInfo> composer_controls();
 std::optional<ControlInfo> control_by_id(std::string_view id);
-std::optional<ControlInfo> control_of(RegionKind kind);
-bool is_formatting(RegionKind kind);
+std::optional<ControlInfo> control_of(ComposeRegion kind);
+bool is_formatting(ComposeRegion kind);
 
 inline constexpr std::string_view compose_node_prefix = "mail.compose:";
 // "mail.compose:{id}".
