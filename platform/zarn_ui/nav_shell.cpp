@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zarn_ui/icon.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/surfaces.h"
 
@@ -85,6 +86,11 @@ void NavShell::apply_layout(const Rect& bounds, LayoutContext& ctx) {
           std::min(std::max(sidebar_width_, bounds.width() * 0.5f), bounds.width() * 0.86f);
       drawer_rect_ = Rect{bounds.left, bounds.top, bounds.left + w, bounds.bottom};
     }
+  }
+  nav_rect_.reset();
+  if (narrow_ && (sidebar_ || detail_rect_)) {
+    const Rect& column = detail_rect_ ? *detail_rect_ : *list_rect_;
+    nav_rect_ = Rect::xywh(column.left + 14, column.top + 12, 34, 32);
   }
   if (sidebar_) {
     auto r = sidebar_rect_ ? sidebar_rect_ : drawer_rect_;
@@ -206,6 +212,11 @@ void NavShell::draw_with_presence(DrawContext& ctx) {
     surface::separator(p, {list_rect_->right - 0.5f, bounds_.top},
                        {list_rect_->right - 0.5f, bounds_.bottom}, theme_);
   }
+  if (nav_rect_ && motion_ != Motion::ToDetail && motion_ != Motion::ToList) {
+    p.fill_rounded_rect(*nav_rect_, theme_.spacing.radius_small, theme_.colors.surface_raised);
+    Icon::draw(p, detail_rect_ ? IconKind::ChevronLeft : IconKind::Menu, nav_rect_->inset(7),
+               theme_.colors.text);
+  }
   if (drawer_rect_) {
     draw_drawer(ctx, *drawer_rect_, motion_ == Motion::DrawerIn ? t : 1);
   } else if (leaving_ && motion_ == Motion::DrawerOut) {
@@ -215,17 +226,41 @@ void NavShell::draw_with_presence(DrawContext& ctx) {
 
 Widget* NavShell::hit_test(Point pt) {
   if (drawer_rect_) return drawer_rect_->contains(pt) ? sidebar_->hit_test(pt) : this;
+  if (nav_rect_ && nav_rect_->contains(pt)) return this;
   for (const Column& c : visible_columns()) {
     if (c.rect.contains(pt)) return c.widget->hit_test(pt);
   }
   return nullptr;
 }
 
+CursorShape NavShell::cursor(Point p) const {
+  return nav_rect_ && !drawer_rect_ && nav_rect_->contains(p) ? CursorShape::Hand
+                                                              : CursorShape::Arrow;
+}
+
+std::optional<std::string> NavShell::hover_help(Point p) const {
+  if (!nav_rect_ || drawer_rect_ || !nav_rect_->contains(p)) return std::nullopt;
+  return detail_rect_ ? "Back to the list" : "Show folders";
+}
+
 EventResult NavShell::handle_event(const Event& event, EventContext& ctx) {
-  // The columns get their input from the frame loop; the shell answers only
-  // for its drawer: a press on the scrim or Escape closes it.
-  if (!drawer_rect_) return EventResult::Ignored;
+  // The columns get their input from the frame loop; the shell answers for
+  // its navigation control and its drawer: a press on the scrim or Escape
+  // closes it.
   const auto* press = std::get_if<PointerPress>(&event);
+  if (!drawer_rect_) {
+    if (!press || press->button != PointerButton::Left || !nav_rect_ ||
+        !nav_rect_->contains(press->pos)) {
+      return EventResult::Ignored;
+    }
+    if (detail_rect_) {
+      snapped_ = false;
+    } else {
+      drawer_open_ = true;
+    }
+    ctx.request_layout = true;
+    return EventResult::Handled;
+  }
   const auto* key = std::get_if<KeyPress>(&event);
   const bool closes = (press && !drawer_rect_->contains(press->pos)) ||
                       (key && key->key == Key::Escape && !key->mods.any());

@@ -49,6 +49,12 @@ class NavShell : public Widget {
   std::optional<Rect> list_rect() const;
   std::optional<Rect> detail_rect() const;
   std::optional<Rect> drawer_rect() const;
+  // The navigation control in the top-left corner of the one column shown
+  // while narrow: back to the list from the detail column, otherwise the
+  // sidebar drawer. Columns leave that corner free (nav_control_reserve
+  // points from their left edge).
+  std::optional<Rect> nav_control_rect() const { return nav_rect_; }
+  static constexpr float nav_control_reserve = 52;
 
   // Whether a column is on its way (snapping, or the drawer sliding).
   bool sliding() const { return motion_ != Motion::None; }
@@ -65,6 +71,8 @@ class NavShell : public Widget {
   EventResult handle_event(const Event& event, EventContext& ctx) override;
   Rect bounds() const override { return bounds_; }
   Widget* hit_test(Point p) override;
+  CursorShape cursor(Point p) const override;
+  std::optional<std::string> hover_help(Point p) const override;
   // The open drawer takes all input, as a modal surface.
   std::optional<Rect> modal_rect() const override { return drawer_rect_; }
   std::size_t child_count() const override;
@@ -95,6 +103,7 @@ class NavShell : public Widget {
   bool snapped_ = false, drawer_open_ = false, narrow_ = false;
   Rect bounds_{};
   std::optional<Rect> sidebar_rect_, list_rect_, detail_rect_, drawer_rect_;
+  std::optional<Rect> nav_rect_;
 
   bool laid_out_ = false;
   std::optional<Instant> clock_;  // the frame clock as sync last saw it

@@ -257,3 +257,33 @@ TEST(NavShell, ResizingOrTheFirstLayoutMovesColumnsAtOnce) {
   wide.frame();
   EXPECT_FALSE(wide.shell->needs_animation_frame());
 }
+
+TEST(NavShell, TheNarrowNavigationControlGoesBackOrOpensTheDrawer) {
+  Shell s;
+  s.layout(1280, 800);
+  EXPECT_FALSE(s.shell->nav_control_rect()) << "the wide layout shows every column";
+  s.layout(560, 860);
+  ASSERT_TRUE(s.shell->nav_control_rect());
+  const Rect control = *s.shell->nav_control_rect();
+  EXPECT_LE(control.right, NavShell::nav_control_reserve);
+  EXPECT_EQ(s.shell->hit_test(control.center()), s.shell.get());
+  EXPECT_EQ(s.shell->hover_help(control.center()), "Show folders");
+
+  EventContext ctx;
+  PointerPress press{control.center(), PointerButton::Left};
+  EXPECT_EQ(s.shell->handle_event(press, ctx), EventResult::Handled);
+  s.layout(560, 860);
+  EXPECT_TRUE(s.shell->drawer_open());
+  s.shell->close_drawer();
+
+  s.shell->snap();
+  s.layout(560, 860);
+  EXPECT_EQ(s.shell->hover_help(control.center()), "Back to the list");
+  EXPECT_EQ(s.shell->handle_event(press, ctx), EventResult::Handled);
+  s.layout(560, 860);
+  EXPECT_FALSE(s.shell->snapped());
+  EXPECT_TRUE(s.shell->list_rect());
+  // A press elsewhere is the columns' business.
+  PointerPress elsewhere{{300, 400}, PointerButton::Left};
+  EXPECT_EQ(s.shell->handle_event(elsewhere, ctx), EventResult::Ignored);
+}

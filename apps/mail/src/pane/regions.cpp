@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/mail_view.h"
+#include "zarn_ui/nav_shell.h"
 
 namespace mail {
 
@@ -36,7 +37,7 @@ constexpr float toolbar_gap = 8, toolbar_compact_width = 38, toolbar_compact_bel
 constexpr std::array<float, 5> toolbar_widths{78, 88, 78, 64, 104};
 
 // The shell's navigation control in the pane's top-left corner.
-constexpr float nav_control_right = 52, nav_control_gap = 4;
+constexpr float nav_control_right = zarn_ui::NavShell::nav_control_reserve, nav_control_gap = 4;
 
 void sidebar(const RegionInput& in, const MailView& view, std::vector<Region>& out) {
   const Rect& b = in.bounds;
