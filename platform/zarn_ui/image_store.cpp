@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "text_codec/ascii.h"
 #include "zarn_ui/geometry.h"
 
 namespace zarn_ui {
@@ -22,12 +23,7 @@ void curl_once() {
 bool is_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
   if (url.size() <= scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
+  return text_codec::iequals(url.substr(0, scheme.size()), scheme);
 }
 
 struct Outcome {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_codec/ascii.h"
+
 namespace zarn_web {
 
 namespace {
@@ -24,10 +26,7 @@ zarn_ui::Rect rect(const litehtml::position& p) {
 
 bool contains_nocase(std::string_view haystack, std::string_view needle) {
   const auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                              [](char a, char b) {
-                                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-                                return a == b;
-                              });
+                              [](char a, char b) { return text_codec::to_lower(a) == b; });
   return it != haystack.end();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "text_codec/ascii.h"
 #include "text_codec/json_read.h"
 
 namespace mail {
@@ -44,8 +45,7 @@ ordered_json tagged(std::string_view name, ordered_json fields) {
 }
 
 std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  return text_codec::to_lower(s);
 }
 
 std::expected<std::string, std::string> get_uuid(const json& obj, std::string_view key) {

@@ -2,16 +2,14 @@
 
 #include <initializer_list>
 
+#include "text_codec/ascii.h"
+
 namespace mail {
 
 std::string lowercase(std::string_view text) {
   // NB: status texts are built from English templates; only ASCII letters
   // change case, so names and addresses inside them keep their bytes.
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return text_codec::to_lower(text);
 }
 
 zarn_ui::Tone status_tone(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "composer/composer.h"
 #include "composer/composer_metrics.h"
+#include "text_codec/ascii.h"
 #include "zarn_ui/clipboard.h"
 
 namespace mail {
@@ -183,8 +184,7 @@ bool Composer::handle_body_key(const zarn_ui::KeyPress& key) {
   RichDocument& doc = body();
   const bool command = is_command(key.mods);
   if (command && key.key == zarn_ui::Key::Character) {
-    std::string letter = key.text;
-    for (char& c : letter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string letter = text_codec::to_lower(key.text);
     zarn_ui::Clipboard& clipboard = zarn_ui::shared_clipboard();
     if (letter == "c" || letter == "x") {
       if (doc.has_selection()) {

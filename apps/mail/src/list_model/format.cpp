@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record/text.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 
@@ -96,9 +97,7 @@ std::string sender_initials(const MessageRecord& message) {
 }
 
 std::string avatar_url(std::string_view address, std::string_view base_url) {
-  std::string normal(trim_unicode(address));
-  for (auto& c : normal)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string normal = text_codec::to_lower(trim_unicode(address));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(normal.data(), normal.size(), digest, &len, EVP_md5(), nullptr);
