@@ -50,6 +50,13 @@ int accent_pixels(const fs::path& png) {
   return ui_support::count_near(image, image.rect(), zarn_ui::Theme::dark().colors.accent, 12);
 }
 
+// Accent pixels in the sidebar's top corner, where the panes show Compose.
+int compose_pixels(const fs::path& png) {
+  QImage image(QString::fromStdString(png.string()));
+  return ui_support::count_near(image, QRect(0, 0, 260, 120),
+                                zarn_ui::Theme::dark().colors.accent, 12);
+}
+
 }  // namespace
 
 TEST(Launcher, ListsTheScenesInOrder) {
@@ -108,6 +115,7 @@ TEST(Launcher, LiveStartShowsFirstRunUntilAnAccountIsStored) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(QImage(QString::fromStdString(empty_png.string())).size(), QSize(1280, 800));
   EXPECT_GT(accent_pixels(empty_png), 2000);  // the "Add account" button
+  EXPECT_LT(compose_pixels(empty_png), 500);
 
   mail::AccountSettings s;
   s.display_name = "Ada";
@@ -119,6 +127,7 @@ TEST(Launcher, LiveStartShowsFirstRunUntilAnAccountIsStored) {
   const fs::path account_png = config / "account.png";
   r = run_app(env, "--screenshot '" + account_png.string() + "'");
   ASSERT_EQ(r.status, 0);
-  EXPECT_LT(accent_pixels(account_png), 2000);
+  // The panes instead of the card: the sidebar with its Compose button.
+  EXPECT_GT(compose_pixels(account_png), 2000);
   fs::remove_all(config);
 }

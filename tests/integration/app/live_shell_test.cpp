@@ -10,10 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "app/mail_app.h"
 #include "dovecot_server.h"
@@ -59,8 +58,8 @@ void deliver(const testsupport::DovecotServer& server, int n) {
   }
   const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
   std::ofstream(file, std::ios::binary)
-      << "From: Alice Example <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message "
-      << n << "\r\nMessage-ID: <" << n
+      << "From: Alice Example <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " << n
+      << "\r\nMessage-ID: <" << n
       << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\nHello " << n << "\r\n";
   ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
 }
@@ -168,8 +167,7 @@ TEST_F(LiveShell, AFailedLogInShowsTheOperationAndItsMessage) {
   zarn_ui::FrameLoop loop(*app, text, &replicated);
   loop.resize({1280, 800});
   const mail::MailView& view = app->view()->peek();
-  ASSERT_TRUE(run_until(loop, [&] {
-    return view.status && view.status->starts_with("fetch: ");
-  })) << view.status.value_or("(no status)");
+  ASSERT_TRUE(run_until(loop, [&] { return view.status && view.status->starts_with("fetch: "); }))
+      << view.status.value_or("(no status)");
   EXPECT_EQ(reported(config / "zarn", "bob@example.com"), "needs_authentication");
 }

@@ -48,8 +48,8 @@ TEST(FrameSync, RefreshResultsMergeAndReportInTheStatusLine) {
     std::size_t messages;
     std::string status;
   };
-  for (const Case& c : {Case{0, "Inbox up to date"}, Case{1, "Synced 1 messages"},
-                        Case{3, "Synced 3 messages"}}) {
+  for (const Case& c :
+       {Case{0, "Inbox up to date"}, Case{1, "Synced 1 messages"}, Case{3, "Synced 3 messages"}}) {
     Harness h;
     auto sent = start(h);
     const auto id = sent[1].id();
@@ -132,8 +132,9 @@ TEST(FrameSync, AResultPostedFromAnotherThreadWakesTheWindow) {
   Harness h;
   auto sent = start(h);
   h.waker->take();
-  std::thread worker(
-      [&, id = sent[0].id()] { h.engine->results.send(EngineResult::Connected{id, "ada@example.org"}); });
+  std::thread worker([&, id = sent[0].id()] {
+    h.engine->results.send(EngineResult::Connected{id, "ada@example.org"});
+  });
   worker.join();
   EXPECT_TRUE(h.waker->take());
   h.frame();
@@ -248,7 +249,8 @@ TEST(FrameSync, ChangingTheSelectedAccountIsSavedAndRetriedUntilItIs) {
   h.edit()->accounts.active = 1;
   h.frame();
   ASSERT_TRUE(h.view().status);
-  EXPECT_TRUE(h.view().status->starts_with("Selected account, but could not save that preference: "))
+  EXPECT_TRUE(
+      h.view().status->starts_with("Selected account, but could not save that preference: "))
       << *h.view().status;
   fs::remove(store);
   h.frame();

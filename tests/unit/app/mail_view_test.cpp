@@ -17,20 +17,25 @@ namespace {
 Options mailbox() {
   Options o;
   o.engine = false;
-  o.messages = {message("in1@x", 100), message("in2@x", 200), message("in3@x", 300),
+  o.messages = {message("in1@x", 100),
+                message("in2@x", 200),
+                message("in3@x", 300),
                 message("arch@x", 250, FolderRole::Archive),
                 message("trash1@x", 50, FolderRole::Trash),
                 message("trash2@x", 60, FolderRole::Trash)};
   return o;
 }
 
-mail::Uuid id(const std::string& message_id) { return message(message_id, 0).id; }
+mail::Uuid id(const std::string& message_id) {
+  return message(message_id, 0).id;
+}
 
 // The engine requests queued as intents, by kind.
 std::vector<mail::RequestKind> queued(const mail::MailView& v) {
   std::vector<mail::RequestKind> out;
   for (const auto& i : v.intents) {
-    if (auto* e = std::get_if<mail::ShellIntent::Engine>(&i.value)) out.push_back(e->request.kind());
+    if (auto* e = std::get_if<mail::ShellIntent::Engine>(&i.value))
+      out.push_back(e->request.kind());
   }
   return out;
 }

@@ -1,9 +1,10 @@
+#include "app/scenes.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/launch_config.h"
-#include "app/scenes.h"
 
 TEST(Scenes, TwentyThreeDistinctNamesInLauncherOrder) {
   const auto config = mail::launch_config();
@@ -22,18 +23,30 @@ TEST(Scenes, WindowSizes) {
     const char* scene;
     float w, h;
   } cases[] = {
-      {"narrow", 560, 860},      {"narrow_detail", 560, 860}, {"narrow_drawer", 560, 860},
-      {"compose_narrow", 560, 860}, {"setup_narrow", 560, 860}, {"mid", 1000, 720},
-      {"compose", 1180, 820},    {"reply", 1180, 820},        {"setup", 1100, 780},
-      {"setup_add", 1100, 780},  {"setup_oauth", 1100, 780},  {"firstrun", 1100, 780},
-      {"error", 1100, 780},      {"html_mail", 1280, 820},    {"wide", 1280, 800},
-      {"bogus", 1280, 800},      {"", 1280, 800},
+      {"narrow", 560, 860},
+      {"narrow_detail", 560, 860},
+      {"narrow_drawer", 560, 860},
+      {"compose_narrow", 560, 860},
+      {"setup_narrow", 560, 860},
+      {"mid", 1000, 720},
+      {"compose", 1180, 820},
+      {"reply", 1180, 820},
+      {"setup", 1100, 780},
+      {"setup_add", 1100, 780},
+      {"setup_oauth", 1100, 780},
+      {"firstrun", 1100, 780},
+      {"error", 1100, 780},
+      {"html_mail", 1280, 820},
+      {"wide", 1280, 800},
+      {"bogus", 1280, 800},
+      {"", 1280, 800},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mail::scene_size(c.scene), (zarn_ui::Size{c.w, c.h})) << c.scene;
   }
   // No scene name in the launch context behaves as "wide".
-  EXPECT_EQ(mail::launch_config().window_size(zarn_ui::LaunchContext{}), (zarn_ui::Size{1280, 800}));
+  EXPECT_EQ(mail::launch_config().window_size(zarn_ui::LaunchContext{}),
+            (zarn_ui::Size{1280, 800}));
 }
 
 TEST(Scenes, CreationHookTitlesTheWindowMail) {

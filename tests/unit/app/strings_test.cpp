@@ -1,8 +1,8 @@
+#include "app/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "app/strings.h"
 
 using zarn_ui::I18nManager;
 

@@ -1,10 +1,11 @@
 // The context menu, the permanent-deletion confirmation and the shortcut
 // reference: what they offer, where they sit and how they answer input.
 
+#include "app/surfaces.h"
+
 #include <gtest/gtest.h>
 
 #include "app/mail_app.h"
-#include "app/surfaces.h"
 #include "shell_harness.h"
 
 using namespace shell_test;
@@ -25,7 +26,9 @@ Options mailbox() {
   return o;
 }
 
-mail::Uuid id(const std::string& message_id) { return message(message_id, 0).id; }
+mail::Uuid id(const std::string& message_id) {
+  return message(message_id, 0).id;
+}
 
 void open_menu(Harness& h, const std::string& message_id, float x = 790, float y = 206) {
   h.edit()->push_intent(mail::ShellIntent::ContextMenu{id(message_id), x, y});

@@ -12,7 +12,8 @@ zarn_ui::LaunchConfig launch_config() {
   for (std::string_view s : scene_names) config.scenes.emplace_back(s);
   config.create = [] { return zarn_ui::WidgetBox(MailApp::create()); };
   config.create_for_scene = [](const zarn_ui::LaunchContext& ctx) {
-    return zarn_ui::WidgetBox(MailApp::create_for_scene(ctx.scene.value_or(std::string(default_scene))));
+    return zarn_ui::WidgetBox(
+        MailApp::create_for_scene(ctx.scene.value_or(std::string(default_scene))));
   };
   config.after_create = [](zarn_ui::App& app) { app.set_window_title("Mail"); };
   config.window_size = [](const zarn_ui::LaunchContext& ctx) {

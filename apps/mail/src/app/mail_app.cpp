@@ -159,7 +159,9 @@ void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
   }
 }
 
-std::size_t MailApp::child_count() const { return own_surface_open() ? 0 : 1; }
+std::size_t MailApp::child_count() const {
+  return own_surface_open() ? 0 : 1;
+}
 
 zarn_ui::Widget* MailApp::child_at(std::size_t index) {
   if (index != 0 || own_surface_open()) return nullptr;
@@ -237,7 +239,9 @@ std::optional<zarn_ui::Rect> MailApp::modal_rect() const {
   return std::nullopt;
 }
 
-bool MailApp::needs_another_frame() const { return relayout_ || view_->peek().changed; }
+bool MailApp::needs_another_frame() const {
+  return relayout_ || view_->peek().changed;
+}
 
 void MailApp::frame_finished() {
   relayout_ = false;

@@ -15,7 +15,9 @@ using zarn_ui::KeyPress;
 using zarn_ui::Modifiers;
 using zarn_ui::TextEvent;
 
-bool no_chord(const Modifiers& m) { return !m.ctrl && !m.alt && !m.command; }
+bool no_chord(const Modifiers& m) {
+  return !m.ctrl && !m.alt && !m.command;
+}
 
 // A typed character (text) or a chord's key, whichever the event is.
 struct Typed {
@@ -101,8 +103,8 @@ void MailApp::save_compose_preference() {
 }
 
 zarn_ui::EventResult MailApp::handle_shortcut_reference(const Event& event) {
-  const bool question = std::holds_alternative<TextEvent>(event) &&
-                        std::get<TextEvent>(event).text == "?";
+  const bool question =
+      std::holds_alternative<TextEvent>(event) && std::get<TextEvent>(event).text == "?";
   const auto* key = std::get_if<KeyPress>(&event);
   if (question || (key && key->key == Key::Escape)) {
     shortcuts_open_ = false;
@@ -145,7 +147,8 @@ zarn_ui::EventResult MailApp::handle_context_menu(const Event& event) {
   const std::size_t n = menu.items.size();
   auto activate_code = [&](MessageCommand code) {
     const auto at = std::find(menu.items.begin(), menu.items.end(), code);
-    if (at != menu.items.end()) activate_menu_item(static_cast<std::size_t>(at - menu.items.begin()));
+    if (at != menu.items.end())
+      activate_menu_item(static_cast<std::size_t>(at - menu.items.begin()));
   };
   if (const auto* t = std::get_if<TextEvent>(&event)) {
     if (t->text == "r") {
@@ -254,7 +257,8 @@ bool MailApp::handle_shortcut(const Event& event) {
       view_->borrow()->focus_search = true;
     } else if (c == "e" && bulk) {
       auto v = view_->borrow();
-      if (const std::size_t n = v->bulk(BulkKind::Archive)) v->status = "Archived " + count_messages(n);
+      if (const std::size_t n = v->bulk(BulkKind::Archive))
+        v->status = "Archived " + count_messages(n);
     } else if (c == "e" && selected) {
       view_->borrow()->command(*selected, MessageCommand::Archive);
     } else if (c == "s" && selected) {

@@ -8,7 +8,6 @@
 
 namespace mail {
 
-
 void MailApp::process_intents() {
   std::vector<ShellIntent> intents = view_->borrow()->take_intents();
   if (intents.empty()) return;
@@ -57,7 +56,9 @@ void MailApp::process_intents() {
   relayout_ = true;
 }
 
-void MailApp::open_setup_sheet() { setup_->open_setup(false, 0); }
+void MailApp::open_setup_sheet() {
+  setup_->open_setup(false, 0);
+}
 
 void MailApp::open_composer(const ShellIntent& intent) {
   context_menu_.reset();

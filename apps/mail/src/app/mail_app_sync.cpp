@@ -6,13 +6,14 @@
 #include <type_traits>
 
 #include "app/mail_app.h"
+#include "app/status_line.h"
+#include "compose/recipients.h"
 #include "doc/replicated.h"
 #include "log/log.h"
+#include "record/stable_id.h"
 #include "tls/tls.h"
 #include "zarn_ui/frame_waker.h"
 #include "zarn_ui/image_store.h"
-#include "compose/recipients.h"
-#include "record/stable_id.h"
 
 namespace mail {
 
@@ -29,8 +30,7 @@ bool has_content(const DraftData& d) {
 }
 
 bool needs_authentication(std::string_view status) {
-  std::string lower(status);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowercase(status);
   for (std::string_view word : {"auth", "login", "password", "oauth", "credential"}) {
     if (lower.find(word) != std::string::npos) return true;
   }

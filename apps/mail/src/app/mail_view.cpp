@@ -270,8 +270,7 @@ std::size_t MailView::bulk(BulkKind kind) {
   switch (kind) {
     case BulkKind::Archive:
     case BulkKind::MoveToTrash: {
-      const FolderRole target =
-          kind == BulkKind::Archive ? FolderRole::Archive : FolderRole::Trash;
+      const FolderRole target = kind == BulkKind::Archive ? FolderRole::Archive : FolderRole::Trash;
       for (const auto& id : ids) {
         const MessageRecord* m = document.get(id);
         if (kind == BulkKind::MoveToTrash && m->folder == FolderRole::Trash) continue;

@@ -42,7 +42,6 @@ std::unique_ptr<MailApp> MailApp::create_for_scene(std::string_view scene) {
   return app;
 }
 
-
 void MailApp::adjust_for_scene(std::string_view scene) {
   if (scene != "empty") view_->borrow()->select_newest();
   auto first_visible = [&](std::size_t n) {
@@ -110,9 +109,13 @@ void MailApp::adjust_for_scene(std::string_view scene) {
     // from the built-in table, never over the network.
     setup_->open_setup(false, 0);
     setup_->set_field_text(SetupField::DisplayName, "Sam Rivera");
-    setup_->set_field_text(SetupField::Email, scene == "setup_oauth" ? "sam.rivera@gmail.com"
-                                                                     : "sam@fastmail.com");
+    setup_->set_field_text(SetupField::Email,
+                           scene == "setup_oauth" ? "sam.rivera@gmail.com" : "sam@fastmail.com");
     setup_->autofill(false);
+    if (scene == "error") {
+      setup_->set_message(
+          "Couldn’t connect to IMAP. Check the server, port, and TLS settings, then try again.");
+    }
   } else if (scene == "context_menu") {
     if (auto selected = view_->peek().selected) {
       view_->borrow()->push_intent(ShellIntent::ContextMenu{*selected, 790, 206});

@@ -9,12 +9,29 @@
 namespace mail {
 
 inline constexpr std::array<std::string_view, 23> scene_names = {
-    "wide",         "narrow",   "narrow_detail", "narrow_drawer",
-    "mid",          "compose",  "compose_narrow", "setup",
-    "setup_narrow", "setup_add", "setup_oauth",   "firstrun",
-    "html_mail",    "search",   "preview",        "bulk",
-    "bulk_purge_confirmation", "reply", "context_menu", "loading",
-    "empty",        "offline",  "error",
+    "wide",
+    "narrow",
+    "narrow_detail",
+    "narrow_drawer",
+    "mid",
+    "compose",
+    "compose_narrow",
+    "setup",
+    "setup_narrow",
+    "setup_add",
+    "setup_oauth",
+    "firstrun",
+    "html_mail",
+    "search",
+    "preview",
+    "bulk",
+    "bulk_purge_confirmation",
+    "reply",
+    "context_menu",
+    "loading",
+    "empty",
+    "offline",
+    "error",
 };
 
 inline constexpr std::string_view default_scene = "wide";

@@ -6,11 +6,17 @@ namespace mail {
 
 // --- the setup sheet ---
 
-const AccountList& ShellSetupHost::accounts() const { return app_.view_->peek().accounts; }
+const AccountList& ShellSetupHost::accounts() const {
+  return app_.view_->peek().accounts;
+}
 
-const StorageLocation& ShellSetupHost::storage() const { return app_.storage_; }
+const StorageLocation& ShellSetupHost::storage() const {
+  return app_.storage_;
+}
 
-bool ShellSetupHost::has_engine() const { return app_.engine_.has_value(); }
+bool ShellSetupHost::has_engine() const {
+  return app_.engine_.has_value();
+}
 
 std::optional<RequestId> ShellSetupHost::send_request(EngineRequest request) {
   return app_.send_request(std::move(request));
@@ -64,7 +70,9 @@ const MailAccount* ShellComposerHost::selected_account() const {
   return app_.view_->peek().accounts.active_account();
 }
 
-void ShellComposerHost::record(MailAction action) { app_.view_->borrow()->record(std::move(action)); }
+void ShellComposerHost::record(MailAction action) {
+  app_.view_->borrow()->record(std::move(action));
+}
 
 void ShellComposerHost::store_message(MessageRecord message) {
   auto v = app_.view_->borrow();
@@ -72,13 +80,21 @@ void ShellComposerHost::store_message(MessageRecord message) {
   v->changed = true;
 }
 
-std::optional<Uuid> ShellComposerHost::editing_draft() const { return app_.editing_draft_; }
+std::optional<Uuid> ShellComposerHost::editing_draft() const {
+  return app_.editing_draft_;
+}
 
-void ShellComposerHost::set_editing_draft(std::optional<Uuid> id) { app_.editing_draft_ = id; }
+void ShellComposerHost::set_editing_draft(std::optional<Uuid> id) {
+  app_.editing_draft_ = id;
+}
 
-bool ShellComposerHost::has_engine() const { return app_.engine_.has_value(); }
+bool ShellComposerHost::has_engine() const {
+  return app_.engine_.has_value();
+}
 
-bool ShellComposerHost::send_in_flight() const { return app_.pending_send_.has_value(); }
+bool ShellComposerHost::send_in_flight() const {
+  return app_.pending_send_.has_value();
+}
 
 std::optional<RequestId> ShellComposerHost::begin_send(EngineRequest::Send request,
                                                        MessageRecord sent_copy,
@@ -92,8 +108,12 @@ void ShellComposerHost::set_status(std::string text) {
   v->changed = true;
 }
 
-std::int64_t ShellComposerHost::now_minute() const { return app_.view_->peek().now_minute; }
+std::int64_t ShellComposerHost::now_minute() const {
+  return app_.view_->peek().now_minute;
+}
 
-const qdoc::BlobStore& ShellComposerHost::blob_store() const { return app_.blobs_; }
+const qdoc::BlobStore& ShellComposerHost::blob_store() const {
+  return app_.blobs_;
+}
 
 }  // namespace mail

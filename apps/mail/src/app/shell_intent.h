@@ -48,9 +48,9 @@ struct ShellIntent {
   };
   struct PurgeMarked {};
 
-  using Variant = std::variant<ShowReader, ShowList, CloseDrawer, ComposeNew, Reply, ReplyAll,
-                               Forward, EditDraft, ContextMenu, OpenSetup, SaveAttachment, Engine,
-                               Status, PurgeMarked>;
+  using Variant =
+      std::variant<ShowReader, ShowList, CloseDrawer, ComposeNew, Reply, ReplyAll, Forward,
+                   EditDraft, ContextMenu, OpenSetup, SaveAttachment, Engine, Status, PurgeMarked>;
   Variant value;
 
   template <typename T>

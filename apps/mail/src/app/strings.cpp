@@ -101,6 +101,8 @@ zarn_ui::I18nManager& ensure_strings() {
   return manager;
 }
 
-std::string tr(std::string_view key) { return ensure_strings().lookup_plain(key); }
+std::string tr(std::string_view key) {
+  return ensure_strings().lookup_plain(key);
+}
 
 }  // namespace mail

@@ -41,10 +41,10 @@ void button(zarn_ui::Painter& p, const Rect& r, std::string_view label, Color fi
 // --- context menu ---
 
 std::vector<MessageCommand> menu_items(const MessageRecord& message) {
-  std::vector<MessageCommand> items{
-      MessageCommand::Reply,      MessageCommand::ReplyAll,   MessageCommand::Forward,
-      MessageCommand::ToggleRead, MessageCommand::ToggleStar, MessageCommand::Archive,
-      MessageCommand::Delete};
+  std::vector<MessageCommand> items{MessageCommand::Reply,      MessageCommand::ReplyAll,
+                                    MessageCommand::Forward,    MessageCommand::ToggleRead,
+                                    MessageCommand::ToggleStar, MessageCommand::Archive,
+                                    MessageCommand::Delete};
   if (message.folder != FolderRole::Inbox) items.push_back(MessageCommand::MoveToInbox);
   items.push_back(MessageCommand::MarkJunk);
   return items;
@@ -52,15 +52,24 @@ std::vector<MessageCommand> menu_items(const MessageRecord& message) {
 
 std::string_view menu_label(MessageCommand code, const MessageRecord* message) {
   switch (code) {
-    case MessageCommand::Reply: return "Reply";
-    case MessageCommand::ReplyAll: return "Reply all";
-    case MessageCommand::Forward: return "Forward";
-    case MessageCommand::ToggleRead: return message && message->read ? "Mark unread" : "Mark read";
-    case MessageCommand::ToggleStar: return message && message->starred ? "Remove star" : "Star";
-    case MessageCommand::Archive: return "Archive";
-    case MessageCommand::Delete: return "Delete";
-    case MessageCommand::MoveToInbox: return "Move to Inbox";
-    case MessageCommand::MarkJunk: return "Mark as junk";
+    case MessageCommand::Reply:
+      return "Reply";
+    case MessageCommand::ReplyAll:
+      return "Reply all";
+    case MessageCommand::Forward:
+      return "Forward";
+    case MessageCommand::ToggleRead:
+      return message && message->read ? "Mark unread" : "Mark read";
+    case MessageCommand::ToggleStar:
+      return message && message->starred ? "Remove star" : "Star";
+    case MessageCommand::Archive:
+      return "Archive";
+    case MessageCommand::Delete:
+      return "Delete";
+    case MessageCommand::MoveToInbox:
+      return "Move to Inbox";
+    case MessageCommand::MarkJunk:
+      return "Mark as junk";
   }
   return "";
 }
@@ -94,15 +103,24 @@ namespace {
 
 IconKind command_icon(MessageCommand code) {
   switch (code) {
-    case MessageCommand::Reply: return IconKind::Reply;
-    case MessageCommand::ReplyAll: return IconKind::ReplyAll;
-    case MessageCommand::Forward: return IconKind::Forward;
-    case MessageCommand::ToggleRead: return IconKind::MarkUnread;
-    case MessageCommand::ToggleStar: return IconKind::Star;
-    case MessageCommand::Archive: return IconKind::Archive;
-    case MessageCommand::Delete: return IconKind::Trash;
-    case MessageCommand::MoveToInbox: return IconKind::Inbox;
-    case MessageCommand::MarkJunk: return IconKind::Junk;
+    case MessageCommand::Reply:
+      return IconKind::Reply;
+    case MessageCommand::ReplyAll:
+      return IconKind::ReplyAll;
+    case MessageCommand::Forward:
+      return IconKind::Forward;
+    case MessageCommand::ToggleRead:
+      return IconKind::MarkUnread;
+    case MessageCommand::ToggleStar:
+      return IconKind::Star;
+    case MessageCommand::Archive:
+      return IconKind::Archive;
+    case MessageCommand::Delete:
+      return IconKind::Trash;
+    case MessageCommand::MoveToInbox:
+      return IconKind::Inbox;
+    case MessageCommand::MarkJunk:
+      return IconKind::Junk;
   }
   return IconKind::Folder;
 }
@@ -119,7 +137,8 @@ void draw_context_menu(zarn_ui::Painter& p, const ContextMenuState& menu,
   zarn_ui::surface::card(p, r, theme, radius);
   zarn_ui::surface::edge_outline(p, r, radius, theme);
   zarn_ui::TextRenderer& tr = p.text();
-  zarn_ui::Icon::draw(p, IconKind::Notice, Rect::xywh(r.left + 14 * s, r.top + 11 * s, 16 * s, 16 * s),
+  zarn_ui::Icon::draw(p, IconKind::Notice,
+                      Rect::xywh(r.left + 14 * s, r.top + 11 * s, 16 * s, 16 * s),
                       theme.colors.accent);
   tr.draw(p, "Message actions", {r.left + 38 * s, r.top + 10 * s},
           TextStyle{.size = theme.text(12.5f), .weight = 2, .color = theme.colors.text});
@@ -145,8 +164,8 @@ void draw_context_menu(zarn_ui::Painter& p, const ContextMenuState& menu,
 PurgeDialogLayout::PurgeDialogLayout(const Rect& window) {
   const float w = std::min(window.width() - 40, 420.0f);
   const float h = std::min(window.height() - 40, 206.0f);
-  dialog = Rect::xywh(window.left + (window.width() - w) / 2, window.top + (window.height() - h) / 2,
-                      w, h);
+  dialog = Rect::xywh(window.left + (window.width() - w) / 2,
+                      window.top + (window.height() - h) / 2, w, h);
   const float bottom = dialog.bottom - 18;
   confirm = Rect{dialog.right - 24 - 142, bottom - 34, dialog.right - 24, bottom};
   cancel = Rect{confirm.left - 10 - 86, bottom - 34, confirm.left - 10, bottom};
@@ -227,8 +246,9 @@ void draw_shortcut_reference(zarn_ui::Painter& p, const Rect& window,
                  {r.left + kPanelPadding, r.top + kPanelPadding}, inner - 36,
                  TextStyle{.size = theme.text(18), .weight = 3, .color = theme.colors.text});
   tr.draw_elided(p,
-                 layout.compact ? "Mail’s shortcuts use the same actions as buttons and menus."
-                                : "Opening marks mail read. Preview is explicitly read-state neutral.",
+                 layout.compact
+                     ? "Mail’s shortcuts use the same actions as buttons and menus."
+                     : "Opening marks mail read. Preview is explicitly read-state neutral.",
                  {r.left + kPanelPadding, r.top + kPanelPadding + 32}, inner,
                  TextStyle{.size = theme.text(12), .color = theme.colors.text_muted});
   zarn_ui::Icon::draw(p, IconKind::Close, layout.close.inset(6), theme.colors.text_muted);

@@ -37,6 +37,7 @@ Pane::Pane(PaneMode mode, SharedView view, zarn_ui::Theme theme, PaneOptions opt
       html_(options_.web_engine ? options_.web_engine : HtmlPage::EngineFactory([cell = view_] {
         zarn_web::LitehtmlOptions o;
         o.images = cell->peek().images;
+        o.decoder = zarn_ui::installed_image_decoder();
         return std::make_shared<zarn_web::LitehtmlEngine>(std::move(o));
       })) {
   if (mode_ == PaneMode::List) {

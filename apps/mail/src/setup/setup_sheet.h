@@ -65,6 +65,8 @@ class SetupSheet : public zarn_ui::Widget {
   [[nodiscard]] std::size_t focused_field() const { return focused_; }
   [[nodiscard]] std::optional<OAuthProvider> oauth_provider() const { return provider_; }
   [[nodiscard]] const std::optional<std::string>& message() const { return message_; }
+  // Puts a text on the sheet's message line (the error preview scene).
+  void set_message(std::string text) { message_ = std::move(text); }
   // The inputs keyboard focus visits, in order (the password only for
   // password sign-in).
   [[nodiscard]] std::vector<std::size_t> focusable_fields() const;

@@ -1,0 +1,93 @@
+// The surfaces the shell hosts: first run to the setup sheet, the composer
+// opened by keys and intents, its drafts reaching the replicated document.
+
+#include <gtest/gtest.h>
+
+#include "app/mail_app.h"
+#include "doc/replicated.h"
+#include "shell_harness.h"
+
+using namespace shell_test;
+using mail::FolderRole;
+using zarn_ui::Key;
+
+namespace {
+
+mail::Uuid id(const std::string& message_id) {
+  return message(message_id, 0).id;
+}
+
+Options mailbox() {
+  Options o;
+  o.engine = false;
+  o.messages = {message("in1@x", 100), message("in2@x", 200)};
+  return o;
+}
+
+}  // namespace
+
+TEST(Wiring, AddAccountOnTheFirstRunScreenOpensTheSetupSheet) {
+  Options o;
+  o.accounts.clear();
+  o.engine = false;
+  Harness h(o);
+  h.frame();
+  ASSERT_TRUE(h.app->first_run_shown());
+  zarn_ui::SyncContext ctx;
+  EXPECT_TRUE(h.app->perform_semantic_action("mail.add-account", zarn_ui::SemanticAction::Activate,
+                                             "", ctx));
+  h.frame();
+  EXPECT_TRUE(h.app->setup_open());
+  EXPECT_FALSE(h.app->first_run_shown());
+  EXPECT_FALSE(h.app->setup().mode().edit);
+  EXPECT_EQ(h.app->modal_rect(), (zarn_ui::Rect{0, 0, 1280, 800}));
+  // The sheet takes every event while open; Escape closes it and first run is back.
+  h.key(Key::Escape);
+  h.frame();
+  EXPECT_FALSE(h.app->setup_open());
+  EXPECT_TRUE(h.app->first_run_shown());
+}
+
+TEST(Wiring, TheComposerOpensOnKeysAndIntentsAndTakesEveryEvent) {
+  Harness h(mailbox());
+  h.frame();
+  h.type("c");
+  ASSERT_TRUE(h.app->composer_open());
+  h.type("e");  // typed into the composer, not an archive
+  EXPECT_EQ(h.view().document.get(id("in2@x"))->folder, FolderRole::Inbox);
+  h.key(Key::Escape);
+  EXPECT_FALSE(h.app->composer_open());
+
+  h.edit()->selected = id("in2@x");
+  h.type("r");
+  ASSERT_TRUE(h.app->composer_open());
+  EXPECT_EQ(h.app->composer().field_text(mail::ComposeField::Subject), "Re: Subject in2@x");
+  EXPECT_FALSE(h.app->editing_draft());
+}
+
+TEST(Wiring, ASavedDraftReachesTheReplicatedDocumentAndShowsInDrafts) {
+  Harness h(mailbox());
+  h.frame();
+  h.type("c");
+  h.app->composer().set_field_text(mail::ComposeField::Subject, "Plans for Friday");
+  h.app->composer().set_body_text("Shall we?");
+  mail::ShellComposerHost host(*h.app);
+  h.app->composer().save_to_drafts(host);
+  EXPECT_EQ(h.view().status, "Draft saved to Drafts.");
+  h.frame();
+  EXPECT_EQ(mail::load_draft(h.replicated).subject, "Plans for Friday");
+  bool shown = false;
+  for (const auto* m : h.view().document.messages_in_folder(FolderRole::Drafts)) {
+    shown = shown || m->subject == "Plans for Friday";
+  }
+  EXPECT_TRUE(shown);
+}
+
+TEST(Wiring, SavingAnAttachmentOfAMessageThatIsGoneSaysSo) {
+  Harness h(mailbox());
+  h.frame();
+  h.edit()->push_intent(mail::ShellIntent::SaveAttachment{id("gone@x"), 0});
+  h.frame();
+  ASSERT_TRUE(h.view().status);
+  EXPECT_FALSE(h.view().status->empty());
+}
