@@ -40,6 +40,10 @@ TEST(SetupAutofill, TypingAGmailAddressFillsFromTheTableAtTheFirstLabelWithoutLo
   EXPECT_FALSE(f.sheet->oauth_provider());  // the whole domain is not typed yet
   f.type(".com");
   EXPECT_EQ(f.sheet->oauth_provider(), mail::OAuthProvider::Google);
+  // What autofill wrote follows the completed address; nothing the user typed
+  // is touched.
+  EXPECT_EQ(f.field(SetupField::Username), "ada@gmail.com");
+  EXPECT_EQ(f.field(SetupField::DisplayName), "ada");
   EXPECT_FALSE(f.sheet->discovery_pending());
   EXPECT_EQ(f.discover_gate->calls.load(), 0);
 }
@@ -52,6 +56,9 @@ TEST(SetupAutofill, AHostTheUserTypedIsNeverOverwritten) {
   f.type("ada@gmail.com");
   EXPECT_EQ(f.field(SetupField::ImapHost), "mail.mine.test");
   EXPECT_EQ(f.field(SetupField::SmtpHost), "smtp.gmail.com");
+  f.fill(SetupField::Username, "ada.l");
+  f.sheet->autofill(false);
+  EXPECT_EQ(f.field(SetupField::Username), "ada.l") << "a username the user typed stays";
 
   // Both hosts typed: nothing is filled and nothing is looked up.
   SheetFixture g;

@@ -98,6 +98,7 @@ void SetupSheet::open_setup(bool edit, std::size_t index) {
   names[static_cast<std::size_t>(SetupField::ImapPort)] = "IMAP " + names[5];
   names[static_cast<std::size_t>(SetupField::SmtpPort)] = "SMTP " + names[7];
   form_ = SetupForm::from_settings(settings, names, theme_);
+  autofilled_ = {};
   imap_tls_.set_on(form_.imap_tls);
   smtp_tls_.set_on(form_.smtp_tls);
   auth_choice_.set_selected(form_.auth == AuthKind::OAuth ? 1 : 0);
@@ -166,37 +167,49 @@ void SetupSheet::autofill(bool lookup_allowed) {
   if (provider_) choose_auth(AuthKind::OAuth);
 
   // Hosts the user entered are never overwritten.
-  if (!form_.blank(SetupField::ImapHost) && !form_.blank(SetupField::SmtpHost)) {
+  if (!autofill_may_write(SetupField::ImapHost) && !autofill_may_write(SetupField::SmtpHost)) {
     discovery_.reset();
     return;
   }
 
   if (std::optional<ProviderSettings> known = known_provider(domain)) {
     AccountSettings s = settings_from_form(form_);
+    if (autofill_may_write(SetupField::Username)) s.username.clear();
+    if (autofill_may_write(SetupField::DisplayName)) s.display_name.clear();
     apply_provider(s, *known);
     if (s.username.empty()) s.username = email;
     if (s.display_name.empty()) s.display_name = std::string(local_part(email));
-    if (form_.blank(SetupField::ImapHost)) {
-      form_.set_text(SetupField::ImapHost, s.imap_host);
+    // NB: an input autofill filled from a half-typed address (the table
+    // matches "ada@gmail" already) follows the address as it is completed;
+    // only what the user typed there stays.
+    auto fill = [&](SetupField field, const std::string& value) {
+      form_.set_text(field, value);
+      autofilled_[static_cast<std::size_t>(field)] = form_.trimmed(field);
+    };
+    if (autofill_may_write(SetupField::ImapHost)) {
+      fill(SetupField::ImapHost, s.imap_host);
       form_.set_text(SetupField::ImapPort, std::to_string(s.imap_port));
       form_.imap_tls = s.imap_tls;
       imap_tls_.set_on(s.imap_tls);
     }
-    if (form_.blank(SetupField::SmtpHost)) {
-      form_.set_text(SetupField::SmtpHost, s.smtp_host);
+    if (autofill_may_write(SetupField::SmtpHost)) {
+      fill(SetupField::SmtpHost, s.smtp_host);
       form_.set_text(SetupField::SmtpPort, std::to_string(s.smtp_port));
       form_.smtp_tls = s.smtp_tls;
       smtp_tls_.set_on(s.smtp_tls);
     }
-    if (form_.blank(SetupField::Username)) form_.set_text(SetupField::Username, s.username);
-    if (form_.blank(SetupField::DisplayName)) {
-      form_.set_text(SetupField::DisplayName, s.display_name);
-    }
+    if (autofill_may_write(SetupField::Username)) fill(SetupField::Username, s.username);
+    if (autofill_may_write(SetupField::DisplayName)) fill(SetupField::DisplayName, s.display_name);
     choose_auth(s.auth);
     return;
   }
 
   if (lookup_allowed && !discovery_) start_discovery(email);
+}
+
+bool SetupSheet::autofill_may_write(SetupField field) const {
+  const std::string& written = autofilled_[static_cast<std::size_t>(field)];
+  return form_.blank(field) || (!written.empty() && form_.trimmed(field) == written);
 }
 
 void SetupSheet::start_discovery(const std::string& email) {

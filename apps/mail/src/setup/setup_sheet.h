@@ -19,6 +19,7 @@
 // the shell routes input here and the sheet passes keys and text to its
 // focused input itself.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -130,6 +131,10 @@ class SetupSheet : public zarn_ui::Widget {
     Mode mode;
   };
 
+  // Whether autofill may write the input: it is blank, or still holds what
+  // autofill itself wrote there (a value from an address typed half-way).
+  bool autofill_may_write(SetupField field) const;
+
   std::string text(std::string_view key) const;
   std::string provider_label() const;
   bool oauth_available() const;
@@ -166,6 +171,8 @@ class SetupSheet : public zarn_ui::Widget {
   std::size_t focused_ = 0;
   std::optional<OAuthProvider> provider_;
   std::optional<std::string> message_;
+  // What autofill last wrote into each input, by input number.
+  std::array<std::string, kSetupFieldCount> autofilled_;
 
   // Declared before the work it joins, so the work's cancel flags are set first.
   ThreadReaper reaper_;
