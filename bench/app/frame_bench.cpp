@@ -20,16 +20,12 @@
 #include "pane/pane.h"
 #include "persist/persist.h"
 #include "record/stable_id.h"
+#include "support/frame_times.h"
+#include "support/offscreen_main.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 void add_messages(mail::MailApp& app, std::size_t n) {
   auto v = app.view()->borrow();
@@ -69,7 +65,7 @@ void run(benchmark::State& state, std::size_t extra, Input input) {
   const int w = 1280, h = 800;
   loop.resize({static_cast<float>(w), static_cast<float>(h)});
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> frame_ms;
+  bench_support::FrameTimes frame_ms;
   const mail::Uuid changing = mail::stable_message_id("bench-1@zarn.example");
   bool read = false;
   loop.run_frame(zarn_ui::Clock::now());
@@ -84,40 +80,37 @@ void run(benchmark::State& state, std::size_t extra, Input input) {
   // Typing "thread 1", then deleting it, over and over.
   const std::string typed = "thread 1";
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (input == Input::ScrollList) {
-      // Down the list and back up, three lines a turn.
-      const bool down = (step++ / 200) % 2 == 0;
-      loop.dispatch(zarn_ui::Wheel{list_centre, 0, down ? 3.0f : -3.0f});
-    } else if (input == Input::TypeInSearch) {
-      const std::size_t at = step++ % (2 * typed.size());
-      if (at < typed.size()) {
-        loop.dispatch(zarn_ui::TextEvent{typed.substr(at, 1)});
-      } else {
-        zarn_ui::KeyPress back;
-        back.key = zarn_ui::Key::Backspace;
-        loop.dispatch(back);
+    frame_ms.time([&] {
+      if (input == Input::ScrollList) {
+        // Down the list and back up, three lines a turn.
+        const bool down = (step++ / 200) % 2 == 0;
+        loop.dispatch(zarn_ui::Wheel{list_centre, 0, down ? 3.0f : -3.0f});
+      } else if (input == Input::TypeInSearch) {
+        const std::size_t at = step++ % (2 * typed.size());
+        if (at < typed.size()) {
+          loop.dispatch(zarn_ui::TextEvent{typed.substr(at, 1)});
+        } else {
+          zarn_ui::KeyPress back;
+          back.key = zarn_ui::Key::Backspace;
+          loop.dispatch(back);
+        }
       }
-    }
-    if (input == Input::ChangeOne) {
-      auto v = app->view()->borrow();
-      v->document.update_read(changing, read = !read);
-      v->changed = true;
-    }
-    loop.run_frame(zarn_ui::Clock::now());
-    (void)app->view()->peek().visible_rows();  // what the list draws from
-    {
-      QPainter qp(&image);
-      zarn_ui::qt::QtPainter painter(qp, text);
-      loop.paint(painter, zarn_ui::Clock::now());
-    }
-    loop.finish_frame();
-    frame_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+      if (input == Input::ChangeOne) {
+        auto v = app->view()->borrow();
+        v->document.update_read(changing, read = !read);
+        v->changed = true;
+      }
+      loop.run_frame(zarn_ui::Clock::now());
+      (void)app->view()->peek().visible_rows();  // what the list draws from
+      {
+        QPainter qp(&image);
+        zarn_ui::qt::QtPainter painter(qp, text);
+        loop.paint(painter, zarn_ui::Clock::now());
+      }
+      loop.finish_frame();
+    });
   }
-  state.counters["median_ms"] = percentile(frame_ms, 0.5);
-  state.counters["p99_ms"] = percentile(frame_ms, 0.99);
+  frame_ms.report(state);
   state.counters["messages"] = static_cast<double>(app->view()->peek().document.len());
 }
 
@@ -151,10 +144,5 @@ BENCHMARK(BM_WideSceneTenThousandMessagesTypingInSearch)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_offscreen_benchmarks(argc, argv);
 }

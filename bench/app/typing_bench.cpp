@@ -15,16 +15,12 @@
 
 #include "app/mail_app.h"
 #include "persist/persist.h"
+#include "support/frame_times.h"
+#include "support/offscreen_main.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 // 5,000 words in paragraphs of 100.
 std::string five_thousand_words() {
@@ -56,26 +52,19 @@ void BM_TypeIntoFiveThousandWords(benchmark::State& state) {
     loop.finish_frame();
   };
   frame();
-  std::vector<double> ms;
+  bench_support::FrameTimes ms;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    loop.dispatch(zarn_ui::TextEvent{"a"});
-    frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
+    ms.time([&] {
+      loop.dispatch(zarn_ui::TextEvent{"a"});
+      frame();
+    });
   }
-  state.counters["median_ms"] = percentile(ms, 0.5);
-  state.counters["p99_ms"] = percentile(ms, 0.99);
+  ms.report(state);
 }
 BENCHMARK(BM_TypeIntoFiveThousandWords)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_offscreen_benchmarks(argc, argv);
 }

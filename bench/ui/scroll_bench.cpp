@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_times.h"
+#include "support/offscreen_main.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/qt/qt_painter.h"
@@ -47,13 +49,6 @@ class Rows : public RowSource {
   WidgetBox make_row(std::size_t index) override { return std::make_unique<Row>(index); }
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-  return v[i];
-}
-
 void BM_ScrollHundredThousandRows(benchmark::State& state) {
   qt::QtTextRenderer text;
   ScrollView view(std::make_unique<Rows>(), 56, Theme::dark());
@@ -61,26 +56,23 @@ void BM_ScrollHundredThousandRows(benchmark::State& state) {
   const int w = 1280, h = 800;
   loop.resize({w, h});
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> frame_ms;
+  bench_support::FrameTimes frame_ms;
   float direction = 3;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (loop.dispatch(Wheel{.pos = {100, 100}, .dy = direction}) == EventResult::Ignored) {
-      direction = -direction;  // turn round at either end
-    }
-    loop.run_frame(Clock::now());
-    {
-      QPainter qp(&image);
-      qt::QtPainter painter(qp, text);
-      loop.paint(painter, Clock::now());
-    }
-    loop.finish_frame();
-    frame_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    frame_ms.time([&] {
+      if (loop.dispatch(Wheel{.pos = {100, 100}, .dy = direction}) == EventResult::Ignored) {
+        direction = -direction;  // turn round at either end
+      }
+      loop.run_frame(Clock::now());
+      {
+        QPainter qp(&image);
+        qt::QtPainter painter(qp, text);
+        loop.paint(painter, Clock::now());
+      }
+      loop.finish_frame();
+    });
   }
-  state.counters["median_ms"] = percentile(frame_ms, 0.5);
-  state.counters["p99_ms"] = percentile(frame_ms, 0.99);
+  frame_ms.report(state);
   state.counters["rows_on_screen"] = static_cast<double>(view.last_row() - view.first_row());
 }
 BENCHMARK(BM_ScrollHundredThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2000);
@@ -88,10 +80,5 @@ BENCHMARK(BM_ScrollHundredThousandRows)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_offscreen_benchmarks(argc, argv);
 }

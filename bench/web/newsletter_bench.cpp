@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "newsletter.h"
+#include "support/offscreen_main.h"
 #include "text_codec/base64.h"
 #include "zarn_ui/qt/qt_painter.h"
 #include "zarn_web/litehtml_engine.h"
@@ -56,10 +57,5 @@ BENCHMARK(BM_RedrawLaidOutNewsletter)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_offscreen_benchmarks(argc, argv);
 }

@@ -16,6 +16,7 @@
 
 #include "app/mail_app.h"
 #include "dovecot_server.h"
+#include "mail_servers.h"
 #include "persist/persist.h"
 #include "state/accounts.h"
 #include "support/fake_text.h"
@@ -44,25 +45,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> saved_;
 };
-
-// Puts a message into the user's Inbox folder on disk, owned like the
-// folders Dovecot made; Dovecot picks it up at the next SELECT.
-void deliver(const testsupport::DovecotServer& server, int n) {
-  const fs::path root = fs::path(server.dir()) / "mail";
-  const fs::path inbox = root / server.user();
-  struct stat owner {};
-  ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-  for (const char* sub : {"", "cur", "new", "tmp"}) {
-    fs::create_directories(inbox / sub);
-    ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
-  }
-  const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
-  std::ofstream(file, std::ios::binary)
-      << "From: Alice Example <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " << n
-      << "\r\nMessage-ID: <" << n
-      << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\nHello " << n << "\r\n";
-  ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
-}
 
 class LiveShell : public ::testing::Test {
  protected:
@@ -93,19 +75,8 @@ class LiveShell : public ::testing::Test {
     fs::remove_all(config);
   }
 
-  // Runs frames as the host does until `done` holds or 30 s pass; between
-  // frames it sleeps until the app's wake-up or a wake-up from the engine.
   bool run_until(zarn_ui::FrameLoop& loop, const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-      loop.run_frame(zarn_ui::Clock::now());
-      loop.finish_frame();
-      if (done()) return true;
-      auto wake = loop.wake_at();
-      const auto cap = zarn_ui::Clock::now() + std::chrono::milliseconds(100);
-      loop.waker()->wait_until(wake ? std::min(*wake, cap) : cap);
-    }
-    return false;
+    return app_test::run_until(loop, done, std::chrono::seconds(30));
   }
 
   std::unique_ptr<testsupport::DovecotServer> server;
@@ -123,7 +94,7 @@ std::string reported(const fs::path& dir, const std::string& account) {
 }  // namespace
 
 TEST_F(LiveShell, StartsConnectsRefreshesTheInboxAndRefreshesAgainOnF5) {
-  for (int n = 1; n <= 3; ++n) deliver(*server, n);
+  for (int n = 1; n <= 3; ++n) app_test::deliver(*server, n, "Message ");
   auto app = mail::MailApp::create();
   ASSERT_TRUE(app->has_engine());
   persist::Document replicated("live-test");
@@ -141,7 +112,7 @@ TEST_F(LiveShell, StartsConnectsRefreshesTheInboxAndRefreshesAgainOnF5) {
   EXPECT_EQ(reported(config / "zarn", "bob@example.com"), "succeeded");
   ASSERT_TRUE(run_until(loop, [&] { return !app->busy(); }));
 
-  deliver(*server, 4);
+  app_test::deliver(*server, 4, "Message ");
   zarn_ui::KeyPress f5;
   f5.key = zarn_ui::Key::F5;
   EXPECT_EQ(loop.dispatch(f5), zarn_ui::EventResult::Handled);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dovecot_server.h"
+#include "frames.h"
 #include "smtp_server.h"
 #include "tls/tls.h"
 #include "zarn_ui/frame_loop.h"
@@ -29,7 +30,8 @@ inline const std::string kPassword = "correct horse battery";
 
 // Puts message n into the user's Inbox folder on disk, owned like the
 // folders Dovecot made; Dovecot picks it up at the next SELECT.
-inline void deliver(const testsupport::DovecotServer& server, int n) {
+inline void deliver(const testsupport::DovecotServer& server, int n,
+                    const std::string& subject = "Welcome ") {
   const fs::path root = fs::path(server.dir()) / "mail";
   // Dovecot keeps the mail of "user@domain" under "user".
   const std::string user = server.user().substr(0, server.user().find('@'));
@@ -42,7 +44,7 @@ inline void deliver(const testsupport::DovecotServer& server, int n) {
   }
   const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
   std::ofstream(file, std::ios::binary)
-      << "From: Grace <grace@example.org>\r\nTo: " << kUser << "\r\nSubject: Welcome " << n
+      << "From: Grace <grace@example.org>\r\nTo: " << kUser << "\r\nSubject: " << subject << n
       << "\r\nMessage-ID: <w" << n << "@example.org>\r\n\r\nHello " << n << "\r\n";
   ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
 }
@@ -76,16 +78,7 @@ class MailServers : public ::testing::Test {
   }
 
   bool run_until(zarn_ui::FrameLoop& loop, const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < give_up) {
-      loop.run_frame(zarn_ui::Clock::now());
-      loop.finish_frame();
-      if (done()) return true;
-      auto wake = loop.wake_at();
-      const auto cap = zarn_ui::Clock::now() + std::chrono::milliseconds(50);
-      loop.waker()->wait_until(wake ? std::min(*wake, cap) : cap);
-    }
-    return false;
+    return app_test::run_until(loop, done);
   }
 
   std::unique_ptr<testsupport::DovecotServer> imap_;

@@ -15,6 +15,24 @@
 
 namespace mail {
 
+ComposeField field_of(ComposeRegion kind) {
+  switch (kind) {
+    case ComposeRegion::To:
+      return ComposeField::To;
+    case ComposeRegion::Cc:
+      return ComposeField::Cc;
+    case ComposeRegion::Bcc:
+      return ComposeField::Bcc;
+    case ComposeRegion::Subject:
+      return ComposeField::Subject;
+    case ComposeRegion::Body:
+      return ComposeField::Body;
+    default:
+      return ComposeField::None;
+  }
+}
+
+
 namespace {
 
 zarn_ui::TextInput field(std::string_view label, std::string_view id, const zarn_ui::Theme& theme,

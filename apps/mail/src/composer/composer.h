@@ -37,6 +37,9 @@ namespace mail {
 
 enum class ComposeField : std::uint8_t { None, To, Cc, Bcc, Subject, Body };
 
+// The field a control region edits; None for the buttons.
+[[nodiscard]] ComposeField field_of(ComposeRegion kind);
+
 inline constexpr const char* attachment_limits_error =
     "Attachment is invalid, duplicated, or exceeds Mail's draft limits";
 

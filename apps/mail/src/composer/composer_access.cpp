@@ -7,27 +7,6 @@ namespace mail {
 using zarn_ui::AccessNode;
 using zarn_ui::AccessRole;
 
-namespace {
-
-ComposeField field_of(ComposeRegion kind) {
-  switch (kind) {
-    case ComposeRegion::To:
-      return ComposeField::To;
-    case ComposeRegion::Cc:
-      return ComposeField::Cc;
-    case ComposeRegion::Bcc:
-      return ComposeField::Bcc;
-    case ComposeRegion::Subject:
-      return ComposeField::Subject;
-    case ComposeRegion::Body:
-      return ComposeField::Body;
-    default:
-      return ComposeField::None;
-  }
-}
-
-}  // namespace
-
 AccessNode Composer::accessibility() const {
   AccessNode dialog(AccessRole::Dialog, "Compose email");
   dialog.with_description("Email composer").with_bounds(window_);

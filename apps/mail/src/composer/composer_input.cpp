@@ -15,23 +15,6 @@ using zarn_ui::Rect;
 
 namespace {
 
-ComposeField field_of(ComposeRegion kind) {
-  switch (kind) {
-    case ComposeRegion::To:
-      return ComposeField::To;
-    case ComposeRegion::Cc:
-      return ComposeField::Cc;
-    case ComposeRegion::Bcc:
-      return ComposeField::Bcc;
-    case ComposeRegion::Subject:
-      return ComposeField::Subject;
-    case ComposeRegion::Body:
-      return ComposeField::Body;
-    default:
-      return ComposeField::None;
-  }
-}
-
 bool is_command(const zarn_ui::Modifiers& mods) {
   return mods.ctrl || mods.command;
 }
