@@ -21,6 +21,10 @@ namespace text_codec {
 
 // The text without ASCII white space at either end.
 [[nodiscard]] std::string_view trim(std::string_view text);
+// Nothing but ASCII white space (or nothing at all).
+[[nodiscard]] inline bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 // A–Z lowered; every other byte as it is.
 [[nodiscard]] constexpr char to_lower(char c) {

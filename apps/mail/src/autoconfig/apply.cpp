@@ -3,16 +3,6 @@
 #include "text_codec/ascii.h"
 
 namespace mail {
-namespace {
-
-bool blank(std::string_view s) {
-  for (char c : s) {
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void apply_provider(AccountSettings& settings, const ProviderSettings& provider) {
   settings.imap_host = provider.imap_host;
@@ -22,7 +12,8 @@ void apply_provider(AccountSettings& settings, const ProviderSettings& provider)
   settings.smtp_port = provider.smtp_port;
   settings.smtp_tls = provider.smtp_tls;
   if (provider.oauth_capable) settings.auth = AuthKind::OAuth;
-  if (blank(settings.display_name) && provider.name) settings.display_name = *provider.name;
+  if (text_codec::is_blank(settings.display_name) && provider.name)
+    settings.display_name = *provider.name;
 }
 
 void guess_servers(AccountSettings& settings) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "text_codec/ascii.h"
 #include "text_codec/json_read.h"
 
 namespace mail {
@@ -49,12 +50,6 @@ std::string random_uuid_v4() {
   return out;
 }
 
-bool is_blank(std::string_view s) {
-  for (char c : s) {
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
-  }
-  return true;
-}
 }  // namespace
 
 MailAccount new_account(AccountSettings settings) {
@@ -192,7 +187,7 @@ const std::string& Credential::login() const {
 }
 
 std::string login_name(const AccountSettings& settings) {
-  return is_blank(settings.username) ? settings.email : settings.username;
+  return text_codec::is_blank(settings.username) ? settings.email : settings.username;
 }
 
 }  // namespace mail
