@@ -22,7 +22,7 @@ TextStyle label_style(const Theme& theme, Color colour) {
 
 }  // namespace
 
-Button::Button(std::string label, Theme theme) : label_(std::move(label)), theme_(theme) {}
+Button::Button(std::string label, Theme theme) : Control(theme), label_(std::move(label)) {}
 
 Button& Button::with_look(ButtonLook look) {
   look_ = look;
@@ -32,22 +32,9 @@ Button& Button::with_icon(IconKind icon) {
   icon_ = icon;
   return *this;
 }
-Button& Button::with_id(std::string id) {
-  id_ = std::move(id);
-  return *this;
-}
-Button& Button::with_help(std::string help) {
-  help_ = std::move(help);
-  return *this;
-}
 Button& Button::on_press(std::function<void()> handler) {
   on_press_ = std::move(handler);
   return *this;
-}
-
-void Button::set_enabled(bool enabled) {
-  enabled_ = enabled;
-  if (!enabled_) tracker_.reset();
 }
 
 float Button::preferred_width(TextRenderer& text) const {
@@ -58,10 +45,6 @@ float Button::preferred_width(TextRenderer& text) const {
 
 void Button::press() {
   if (enabled_ && on_press_) on_press_();
-}
-
-void Button::apply_layout(const Rect& bounds, LayoutContext& /*ctx*/) {
-  bounds_ = bounds;
 }
 
 Button::Colours Button::colours() const {
@@ -121,67 +104,12 @@ void Button::draw_with_presence(DrawContext& ctx) {
   }
 }
 
-EventResult Button::handle_event(const Event& event, EventContext& ctx) {
-  if (std::holds_alternative<FocusIn>(event)) {
-    focused_ = true;
-    return EventResult::Handled;
-  }
-  if (std::holds_alternative<FocusOut>(event)) {
-    focused_ = false;
-    tracker_.reset();
-    return EventResult::Handled;
-  }
-  if (!enabled_) return EventResult::Ignored;
-  if (const auto* key = std::get_if<KeyPress>(&event)) {
-    if ((key->key != Key::Enter && key->key != Key::Space) || key->mods.any()) {
-      return EventResult::Ignored;
-    }
-    press();
-    ctx.request_layout = true;  // what the press did may change the window
-    return EventResult::Handled;
-  }
-  if (event_position(event) == nullptr && !std::holds_alternative<PointerLeave>(event)) {
-    return EventResult::Ignored;
-  }
-  if (std::holds_alternative<Wheel>(event)) return EventResult::Ignored;
-  const bool was_pressed = tracker_.pressed(), was_hovered = tracker_.hovered();
-  if (tracker_.feed(event, bounds_)) {
-    press();
-    ctx.request_layout = true;
-    return EventResult::Handled;
-  }
-  if (std::holds_alternative<PointerPress>(event) ||
-      std::holds_alternative<PointerRelease>(event)) {
-    return EventResult::Handled;
-  }
-  if (tracker_.pressed() != was_pressed || tracker_.hovered() != was_hovered) {
-    ctx.request_paint = true;
-  }
-  return EventResult::Ignored;
+bool Button::activates_on(const KeyPress& key) const {
+  return (key.key == Key::Enter || key.key == Key::Space) && !key.mods.any();
 }
 
 AccessNode Button::accessibility() const {
-  AccessNode node(AccessRole::Button, label_);
-  if (!id_.empty()) node.with_id(id_);
-  if (help_) node.with_description(*help_);
-  node.focused = focused_;
-  node.disabled = !enabled_;
-  node.with_bounds(bounds_);
-  return node;
-}
-
-bool Button::perform_semantic_action(std::string_view node_id, SemanticAction action,
-                                     std::string_view /*value*/, SyncContext& ctx) {
-  if (id_.empty() || node_id != id_ || !enabled_) return false;
-  if (action == SemanticAction::Activate) {
-    press();
-    return true;
-  }
-  if (action == SemanticAction::Focus) {
-    ctx.focus_request = this;
-    return true;
-  }
-  return false;
+  return control_node(AccessRole::Button, label_);
 }
 
 }  // namespace zarn_ui

@@ -14,24 +14,11 @@ TextStyle label_style(const Theme& theme, Color colour) {
 }  // namespace
 
 Toggle::Toggle(std::string label, bool on, Theme theme)
-    : label_(std::move(label)), on_(on), theme_(theme) {}
+    : Control(theme), label_(std::move(label)), on_(on) {}
 
-Toggle& Toggle::with_id(std::string id) {
-  id_ = std::move(id);
-  return *this;
-}
-Toggle& Toggle::with_help(std::string help) {
-  help_ = std::move(help);
-  return *this;
-}
 Toggle& Toggle::on_change(std::function<void(bool)> handler) {
   on_change_ = std::move(handler);
   return *this;
-}
-
-void Toggle::set_enabled(bool enabled) {
-  enabled_ = enabled;
-  if (!enabled_) tracker_.reset();
 }
 
 float Toggle::preferred_width(TextRenderer& text) const {
@@ -48,10 +35,6 @@ void Toggle::flip() {
   if (!enabled_) return;
   on_ = !on_;
   if (on_change_) on_change_(on_);
-}
-
-void Toggle::apply_layout(const Rect& bounds, LayoutContext& /*ctx*/) {
-  bounds_ = bounds;
 }
 
 void Toggle::draw_with_presence(DrawContext& ctx) {
@@ -81,64 +64,14 @@ void Toggle::draw_with_presence(DrawContext& ctx) {
   }
 }
 
-EventResult Toggle::handle_event(const Event& event, EventContext& ctx) {
-  if (std::holds_alternative<FocusIn>(event)) {
-    focused_ = true;
-    return EventResult::Handled;
-  }
-  if (std::holds_alternative<FocusOut>(event)) {
-    focused_ = false;
-    tracker_.reset();
-    return EventResult::Handled;
-  }
-  if (!enabled_) return EventResult::Ignored;
-  if (const auto* key = std::get_if<KeyPress>(&event)) {
-    if (key->key != Key::Space || key->mods.any()) return EventResult::Ignored;
-    flip();
-    ctx.request_layout = true;
-    return EventResult::Handled;
-  }
-  if (std::holds_alternative<Wheel>(event)) return EventResult::Ignored;
-  if (event_position(event) == nullptr && !std::holds_alternative<PointerLeave>(event)) {
-    return EventResult::Ignored;
-  }
-  const bool was_hovered = tracker_.hovered();
-  if (tracker_.feed(event, bounds_)) {
-    flip();
-    ctx.request_layout = true;
-    return EventResult::Handled;
-  }
-  if (std::holds_alternative<PointerPress>(event) ||
-      std::holds_alternative<PointerRelease>(event)) {
-    return EventResult::Handled;
-  }
-  if (tracker_.hovered() != was_hovered) ctx.request_paint = true;
-  return EventResult::Ignored;
+bool Toggle::activates_on(const KeyPress& key) const {
+  return key.key == Key::Space && !key.mods.any();
 }
 
 AccessNode Toggle::accessibility() const {
-  AccessNode node(AccessRole::Toggle, label_);
-  if (!id_.empty()) node.with_id(id_);
-  if (help_) node.with_description(*help_);
+  AccessNode node = control_node(AccessRole::Toggle, label_);
   node.checked = on_;
-  node.focused = focused_;
-  node.disabled = !enabled_;
-  node.with_bounds(bounds_);
   return node;
-}
-
-bool Toggle::perform_semantic_action(std::string_view node_id, SemanticAction action,
-                                     std::string_view /*value*/, SyncContext& ctx) {
-  if (id_.empty() || node_id != id_ || !enabled_) return false;
-  if (action == SemanticAction::Activate) {
-    flip();
-    return true;
-  }
-  if (action == SemanticAction::Focus) {
-    ctx.focus_request = this;
-    return true;
-  }
-  return false;
 }
 
 }  // namespace zarn_ui

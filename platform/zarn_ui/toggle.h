@@ -11,30 +11,32 @@
 #include <optional>
 #include <string>
 
-#include "zarn_ui/press_tracker.h"
-#include "zarn_ui/theme.h"
-#include "zarn_ui/widget.h"
+#include "zarn_ui/control.h"
 
 namespace zarn_ui {
 
 class TextRenderer;
 
-class Toggle : public Widget {
+class Toggle : public Control {
  public:
   static constexpr float kTrackWidth = 34, kTrackHeight = 20, kGap = 10;
 
   Toggle(std::string label, bool on, Theme theme = Theme::dark());
 
-  Toggle& with_id(std::string id);
-  Toggle& with_help(std::string help);
+  Toggle& with_id(std::string id) {
+    set_id(std::move(id));
+    return *this;
+  }
+  Toggle& with_help(std::string help) {
+    set_help(std::move(help));
+    return *this;
+  }
   // Called with the new state after the user flips it (not after set_on).
   Toggle& on_change(std::function<void(bool)> handler);
 
   bool on() const { return on_; }
   void set_on(bool on) { on_ = on; }
   const std::string& label() const { return label_; }
-  bool enabled() const { return enabled_; }
-  void set_enabled(bool enabled);
 
   float preferred_width(TextRenderer& text) const;
   float preferred_height() const { return 28 * theme_.ui_scale; }
@@ -45,31 +47,18 @@ class Toggle : public Widget {
   void flip();
 
   std::string_view type_name() const override { return "zarn_ui::Toggle"; }
-  void apply_layout(const Rect& bounds, LayoutContext& ctx) override;
   void draw_with_presence(DrawContext& ctx) override;
-  EventResult handle_event(const Event& event, EventContext& ctx) override;
-  Rect bounds() const override { return bounds_; }
-  Widget* hit_test(Point p) override { return bounds_.contains(p) ? this : nullptr; }
-  bool focusable() const override { return enabled_; }
-  CursorShape cursor(Point /*p*/) const override {
-    return enabled_ ? CursorShape::Hand : CursorShape::Arrow;
-  }
-  std::optional<std::string> hover_help(Point /*p*/) const override { return help_; }
   AccessNode accessibility() const override;
-  bool perform_semantic_action(std::string_view node_id, SemanticAction action,
-                               std::string_view value, SyncContext& ctx) override;
+
+ protected:
+  void activate() override { flip(); }
+  // Space, without modifiers.
+  bool activates_on(const KeyPress& key) const override;
 
  private:
   std::string label_;
   bool on_;
-  Theme theme_;
-  std::string id_;
-  std::optional<std::string> help_;
   std::function<void(bool)> on_change_;
-  bool enabled_ = true;
-  bool focused_ = false;
-  PressTracker tracker_;
-  Rect bounds_{};
 };
 
 }  // namespace zarn_ui
