@@ -6,21 +6,6 @@
 
 namespace mail {
 
-DraftData bounded_draft(const DraftData& draft) {
-  DraftData out;
-  out.to = clean_text(draft.to, max_recipient_chars, false);
-  out.cc = clean_text(draft.cc, max_recipient_chars, false);
-  out.bcc = clean_text(draft.bcc, max_recipient_chars, false);
-  out.subject = clean_text(draft.subject, max_subject_chars, false);
-  out.body = clean_text(draft.body, max_body_chars, true);
-  if (draft.html_body) out.html_body = clean_text(*draft.html_body, max_body_chars, true);
-  if (draft.calendar_ics && is_bounded_invitation(*draft.calendar_ics)) {
-    out.calendar_ics = draft.calendar_ics;
-  }
-  out.attachments = validate_list(draft.attachments);
-  return out;
-}
-
 AttachmentRecord attachment_metadata(const DraftAttachment& attachment) {
   return AttachmentRecord{.filename = attachment.filename,
                           .content_type = attachment.mime,

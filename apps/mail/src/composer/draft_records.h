@@ -8,18 +8,11 @@
 #include "draft/draft.h"
 #include "record/record.h"
 #include "record/uuid.h"
+#include "validate/draft_checks.h"
 
 namespace mail {
 
-inline constexpr std::size_t max_recipient_chars = 8192;
-inline constexpr std::size_t max_subject_chars = 998;
-inline constexpr std::size_t max_body_chars = 262144;
 inline constexpr const char* no_subject = "(no subject)";
-
-// Recipients on one line within 8192 characters, the subject within 998,
-// the bodies within 262144 (tab and line breaks kept); an invitation that is
-// not bounded and attachments that are not valid are dropped.
-[[nodiscard]] DraftData bounded_draft(const DraftData& draft);
 
 // Attachment metadata as a local copy holds it: no content, not downloaded.
 [[nodiscard]] AttachmentRecord attachment_metadata(const DraftAttachment& attachment);

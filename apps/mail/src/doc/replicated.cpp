@@ -241,9 +241,6 @@ std::vector<std::string> present_ids(const ReplicatedDocument& doc,
 // What a mail action may store: longer texts are cut, not refused.
 constexpr std::size_t max_label_chars = 128;
 constexpr std::size_t max_folder_name_chars = 96;
-constexpr std::size_t max_recipient_field_chars = 8192;
-constexpr std::size_t max_subject_chars = 998;  // one header line (RFC 5322 section 2.1.1)
-constexpr std::size_t max_body_chars = 262144;
 
 // Purge acts only when every id names a message that is in Trash now.
 std::expected<void, ActionError> purge_from_trash(ReplicatedDocument& doc,
@@ -259,21 +256,6 @@ std::expected<void, ActionError> purge_from_trash(ReplicatedDocument& doc,
         ActionError{purge_precondition_code, std::string(purge_precondition_message)});
   for (const auto& key : ids) mark_purged(doc, key);
   return {};
-}
-
-// The draft as it may be stored: every text cleaned and cut to its limit, an
-// invitation kept only when it is bounded, attachments validated.
-DraftData bounded_draft(const DraftData& in) {
-  DraftData d;
-  d.to = clean_text(in.to, max_recipient_field_chars, false);
-  d.cc = clean_text(in.cc, max_recipient_field_chars, false);
-  d.bcc = clean_text(in.bcc, max_recipient_field_chars, false);
-  d.subject = clean_text(in.subject, max_subject_chars, false);
-  d.body = clean_text(in.body, max_body_chars, true);
-  if (in.html_body) d.html_body = clean_text(*in.html_body, max_body_chars, true);
-  if (in.calendar_ics && is_bounded_invitation(*in.calendar_ics)) d.calendar_ics = in.calendar_ics;
-  d.attachments = validate_list(in.attachments);
-  return d;
 }
 
 }  // namespace

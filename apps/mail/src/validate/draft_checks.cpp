@@ -3,6 +3,8 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "record/text.h"
+
 namespace mail {
 
 namespace {
@@ -97,6 +99,19 @@ bool is_bounded_invitation(std::string_view text) {
   if (text.find("BEGIN:VEVENT", first + 1) != std::string_view::npos) return false;
   if (!text.ends_with("END:VCALENDAR\r\n")) return false;
   return true;
+}
+
+DraftData bounded_draft(const DraftData& in) {
+  DraftData d;
+  d.to = clean_text(in.to, max_recipient_field_chars, false);
+  d.cc = clean_text(in.cc, max_recipient_field_chars, false);
+  d.bcc = clean_text(in.bcc, max_recipient_field_chars, false);
+  d.subject = clean_text(in.subject, max_subject_chars, false);
+  d.body = clean_text(in.body, max_body_chars, true);
+  if (in.html_body) d.html_body = clean_text(*in.html_body, max_body_chars, true);
+  if (in.calendar_ics && is_bounded_invitation(*in.calendar_ics)) d.calendar_ics = in.calendar_ics;
+  d.attachments = validate_list(in.attachments);
+  return d;
 }
 
 }  // namespace mail

@@ -1,6 +1,7 @@
 #pragma once
 // Checks every holder of a draft applies to its attachments and invitation.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,16 @@ namespace mail {
 
 inline constexpr const char* unbounded_invitation_message =
     "calendar invitation is not a bounded METHOD:REQUEST VCALENDAR";
+
+// What a stored or reported draft may hold.
+inline constexpr std::size_t max_recipient_field_chars = 8192;
+inline constexpr std::size_t max_subject_chars = 998;  // one header line (RFC 5322 section 2.1.1)
+inline constexpr std::size_t max_body_chars = 262144;
+
+// The draft as it may be stored: recipients on one line within 8192
+// characters, the subject within 998, the bodies within 262144 (tab and line
+// breaks kept); an invitation that is not bounded and attachments that are
+// not valid are dropped.
+[[nodiscard]] DraftData bounded_draft(const DraftData& draft);
 
 }  // namespace mail
