@@ -283,3 +283,19 @@ TEST(ViewCell, ASecondBorrowWhileOneIsHeldIsRefused) {
   auto first = cell.borrow();
   EXPECT_THROW((void)cell.borrow(), std::logic_error);
 }
+
+TEST(MailView, FolderCountsFollowTheMail) {
+  Harness h(mailbox());
+  auto v = h.edit();
+  for (FolderRole role : mail::all_folder_roles) {
+    const auto i = static_cast<std::size_t>(role);
+    EXPECT_EQ(v->folder_counts().total[i], v->document.count_in_folder(role));
+    EXPECT_EQ(v->folder_counts().unread[i], v->document.unread_in_folder(role));
+  }
+  EXPECT_EQ(v->folder_counts().unread[0], 3u);
+  v->document.update_read(id("in1@x"), true);
+  EXPECT_EQ(v->folder_counts().unread[0], 2u);
+  v->document.update_folder(id("in2@x"), FolderRole::Trash);
+  EXPECT_EQ(v->folder_counts().total[0], 2u);
+  EXPECT_EQ(v->folder_counts().total[static_cast<std::size_t>(FolderRole::Trash)], 3u);
+}

@@ -82,6 +82,21 @@ const std::vector<Conversation>& MailView::conversations() const {
   return rows_.conversations;
 }
 
+const MailView::FolderCounts& MailView::folder_counts() const {
+  if (counts_revision_ == document.revision()) return counts_;
+  counts_ = {};
+  for (const MessageRecord& m : document) {
+    for (FolderRole role : all_folder_roles) {
+      if (!in_folder(m, role)) continue;
+      const auto i = static_cast<std::size_t>(role);
+      ++counts_.total[i];
+      if (!m.read) ++counts_.unread[i];
+    }
+  }
+  counts_revision_ = document.revision();
+  return counts_;
+}
+
 void MailView::select_newest() {
   const auto& rows = visible_rows();
   if (rows.empty()) {

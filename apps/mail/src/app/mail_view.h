@@ -12,6 +12,7 @@
 //                       bulk, after_removal
 //   recorded actions .. record, take_actions (every change to mail, for the replicated document)
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,13 @@ struct MailView {
   [[nodiscard]] const std::vector<ListRow>& visible_rows() const;
   [[nodiscard]] const std::vector<Conversation>& conversations() const;
 
+  // Messages and unread messages of each folder role (by its byte value),
+  // counted in one pass and kept until the mail changes.
+  struct FolderCounts {
+    std::array<std::size_t, all_folder_roles.size()> total{}, unread{};
+  };
+  [[nodiscard]] const FolderCounts& folder_counts() const;
+
   // --- message commands: the mail document changes at once, the change is
   // recorded for the replicated document and the server change is queued ---
   void command(const Uuid& id, MessageCommand code);
@@ -151,6 +159,8 @@ struct MailView {
     std::vector<ListRow> rows;
   };
   mutable RowCache rows_;
+  mutable FolderCounts counts_;
+  mutable std::optional<std::uint64_t> counts_revision_;
   void refresh_rows() const;
 };
 

@@ -133,7 +133,7 @@ void Pane::draw_list_header(zarn_ui::DrawContext& ctx, const MailView& view) {
   const float title_y = bounds_.top + 12 + (in.metrics.control - text.line_height(title_style)) / 2;
   text.draw(p, shown, {title_left, title_y}, title_style);
   const std::size_t count =
-      view.bulk_mode ? view.marked_ids().size() : view.document.count_in_folder(view.folder);
+      view.bulk_mode ? view.marked_ids().size() : view.folder_counts().total[static_cast<std::size_t>(view.folder)];
   const std::string count_text = std::to_string(count);
   const zarn_ui::TextStyle count_style{.size = theme_.text(12), .color = c.text_faint};
   const float count_left = title_left + text.measure(shown, title_style) + 8;

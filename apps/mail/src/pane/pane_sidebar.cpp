@@ -38,7 +38,7 @@ IconKind folder_icon(FolderRole role) {
 }
 
 std::size_t unread_in(const MailView& view, FolderRole role) {
-  return view.document.unread_in_folder(role);
+  return view.folder_counts().unread[static_cast<std::size_t>(role)];
 }
 
 }  // namespace
