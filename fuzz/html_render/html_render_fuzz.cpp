@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/null_painter.h"
 #include "text_codec/base64.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/text.h"
@@ -15,38 +16,12 @@ namespace {
 
 using namespace zarn_ui;
 
-// Fixed metrics: every byte 0.6 × size wide.
-class FixedText : public TextRenderer {
+// Draws nothing, but checks that every save is restored.
+class BalancedPainter : public testing_support::NullPainter {
  public:
-  float measure(std::string_view text, const TextStyle& style) override {
-    return static_cast<float>(text.size()) * style.size * 0.6f;
-  }
-  float line_height(const TextStyle& style) override { return style.size * 1.25f; }
-  float ascent(const TextStyle& style) override { return style.size; }
-  void draw(Painter&, std::string_view, Point, const TextStyle&) override {}
-};
-
-class NullPainter : public Painter {
- public:
-  void fill_rect(const Rect&, Color) override {}
-  void fill_rounded_rect(const Rect&, float, Color) override {}
-  void stroke_rounded_rect(const Rect&, float, Color, float) override {}
-  void fill_ellipse(const Rect&, Color) override {}
-  void stroke_ellipse(const Rect&, Color, float) override {}
-  void line(Point, Point, Color, float, LineCap) override {}
-  void fill_path(const Path&, Color) override {}
-  void stroke_path(const Path&, Color, float, LineCap) override {}
-  void fill_rounded_rect_gradient(const Rect&, float, Color, Color) override {}
-  void draw_image(const Image&, const Rect&, const ImageStyle&) override {}
   void save() override { ++depth; }
   void restore() override { --depth; }
-  void clip(const Rect&) override {}
-  void translate(float, float) override {}
-  TextRenderer& text() override { return text_; }
   int depth = 0;
-
- private:
-  FixedText text_;
 };
 
 // Serves every picture asked for as a 2 × 2 square.
@@ -86,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WebLoadUrl{1, "data:text/html;charset=utf-8;base64," + text_codec::base64_encode(document)});
   const Rect viewport = Rect::xywh(0, 0, width, 300);
   engine.send(WebSetViewport{viewport, 1});
-  NullPainter painter;
+  BalancedPainter painter;
   engine.paint(painter, viewport);
   engine.send(WebInput{Wheel{{5, 5}, 0, 7, Wheel::Unit::Lines}});
   engine.send(WebInput{PointerMove{{10, 10}}});

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "picture_serving.h"
 #include "servers/https_fixture.h"
 #include "zarn_ui/qt/qt_image_decoder.h"
 
@@ -17,15 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string png_base64(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGBA8888);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toBase64().toStdString();
-}
+using ui_support::png_base64;
+using ui_support::requests_for;
+using ui_support::Waker;
 
 nlohmann::json picture_route(const std::string& path, const std::string& base64, int delay_ms = 0) {
   return {{"path", path},
@@ -41,34 +36,6 @@ nlohmann::json serving(std::vector<nlohmann::json> routes) {
   return config;
 }
 
-// Stands in for the window's frame request: counts wake-ups and lets a
-// "sleeping window" wait for the next one.
-class Waker {
- public:
-  std::function<void()> callback() {
-    return [this] {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      cv_.notify_all();
-    };
-  }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-  // Sleeps like an idle window: until a wake-up or `limit`.
-  void sleep(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const int seen = count_;
-    cv_.wait_for(lock, limit, [&] { return count_ != seen; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
-
 // Runs frames (a get per frame, sleeping between them until woken) until the
 // URL leaves Loading or ten seconds pass. Returns the frames run.
 int frames_until_settled(ImageStore& store, Waker& waker, const std::string& url) {
@@ -81,12 +48,6 @@ int frames_until_settled(ImageStore& store, Waker& waker, const std::string& url
     waker.sleep(500ms);
   }
   return frames;
-}
-
-int requests_for(const testsupport::HttpsServer& server, const std::string& path) {
-  int n = 0;
-  for (const auto& r : server.requests()) n += r["path"] == path;
-  return n;
 }
 
 ImageStoreOptions trusting(const testsupport::HttpsServer& server) {

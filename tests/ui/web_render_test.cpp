@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "draw/html_document.h"
+#include "picture_serving.h"
 #include "servers/https_fixture.h"
 #include "zarn_ui/image_store.h"
 #include "zarn_ui/qt/qt_image_decoder.h"
@@ -21,6 +22,10 @@ using namespace zarn_ui;
 using namespace std::chrono_literals;
 
 namespace {
+
+using ui_support::png_base64;
+using ui_support::requests_for;
+using ui_support::Waker;
 
 constexpr int width = 640, height = 480;
 const Rect viewport = Rect::xywh(0, 0, width, height);
@@ -54,43 +59,6 @@ QRect pixels_like(const QImage& image, QColor colour, int tolerance = 40) {
     }
   }
   return box;
-}
-
-std::string png_base64(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGBA8888);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toBase64().toStdString();
-}
-
-class Waker {
- public:
-  std::function<void()> callback() {
-    return [this] {
-      std::lock_guard lock(mutex_);
-      ++count_;
-      cv_.notify_all();
-    };
-  }
-  void sleep(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const int seen = count_;
-    cv_.wait_for(lock, limit, [&] { return count_ != seen; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-};
-
-int requests_for(const testsupport::HttpsServer& server, const std::string& path) {
-  int n = 0;
-  for (const auto& r : server.requests()) n += r["path"] == path;
-  return n;
 }
 
 }  // namespace

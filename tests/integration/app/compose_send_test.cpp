@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/mail_app.h"
-#include "mail_servers.h"
+#include "app_fixture.h"
 #include "persist/persist.h"
 #include "state/accounts.h"
 #include "support/fake_text.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/mail_app.h"
-#include "mail_servers.h"
+#include "app_fixture.h"
 #include "persist/persist.h"
 #include "state/accounts.h"
 #include "support/fake_text.h"

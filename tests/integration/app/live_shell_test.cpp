@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/mail_app.h"
+#include "app_fixture.h"
 #include "dovecot_server.h"
-#include "mail_servers.h"
 #include "persist/persist.h"
 #include "state/accounts.h"
 #include "support/fake_text.h"

@@ -9,46 +9,25 @@
 #include <filesystem>
 
 #include "dovecot_server.h"
-#include "smtp_server.h"
+#include "mail_servers.h"
 #include "unit/setup/setup_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mail::SetupField;
-using testsupport::DovecotServer;
-using testsupport::SmtpServer;
 
 const std::string kUser = "alice@example.org";
 const std::string kPassword = "correct horse battery";
 
-struct Servers {
-  std::unique_ptr<DovecotServer> imap;
-  std::unique_ptr<SmtpServer> smtp;
-  std::string trust_file;
-  ~Servers() {
-    if (!trust_file.empty()) fs::remove(trust_file);
-  }
-};
+using Servers = testsupport::MailServers;
 
 std::unique_ptr<Servers> start_both() {
-  auto s = std::make_unique<Servers>();
-  auto imap = DovecotServer::start({.user = kUser, .password = kPassword});
-  EXPECT_TRUE(imap) << (imap ? "" : imap.error());
-  if (!imap) return nullptr;
-  testsupport::SmtpServerOptions options;
-  options.user = kUser;
-  options.password = kPassword;
-  auto smtp = SmtpServer::start(options);
-  EXPECT_TRUE(smtp) << (smtp ? "" : smtp.error());
-  if (!smtp) return nullptr;
-  s->imap = std::move(*imap);
-  s->smtp = std::move(*smtp);
-  s->trust_file =
-      (fs::temp_directory_path() / ("setup-trust-" + std::to_string(::getpid()) + ".pem")).string();
-  testsupport::combine_pem({s->imap->ca_file(), s->smtp->ca_file()}, s->trust_file);
-  ::setenv("ZARN_MAIL_EXTRA_CA_FILE", s->trust_file.c_str(), 1);
-  return s;
+  auto s = testsupport::start_mail_servers({.user = kUser, .password = kPassword});
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  if (!s) return nullptr;
+  ::setenv("ZARN_MAIL_EXTRA_CA_FILE", (*s)->trust_file.c_str(), 1);
+  return std::move(*s);
 }
 
 // Fills the form as a user would and presses "Save & verify"; waits for the

@@ -12,8 +12,9 @@
 #include "accounts/secret_vault.h"
 #include "dovecot_server.h"
 #include "fixture.h"
-#include "submission/submission.h"
+#include "mail_servers.h"
 #include "smtp_server.h"
+#include "submission/submission.h"
 
 namespace fs = std::filesystem;
 using namespace mail;
@@ -27,34 +28,14 @@ const std::string user = "alice@example.org";
 const std::string password = "correct horse battery";
 const std::string token = "shared-access-token";
 
-struct Servers {
-  std::unique_ptr<DovecotServer> imap;
-  std::unique_ptr<SmtpServer> smtp;
-  std::string trust_file;
-  ~Servers() {
-    if (!trust_file.empty()) fs::remove(trust_file);
-  }
-};
+using Servers = testsupport::MailServers;
 
 std::unique_ptr<Servers> start_both(testsupport::SmtpServerOptions smtp_options = {}) {
-  auto s = std::make_unique<Servers>();
-  auto imap = DovecotServer::start({.user = user, .password = password, .token = token});
-  EXPECT_TRUE(imap) << imap.error();
-  if (!imap) return nullptr;
-  smtp_options.user = user;
-  smtp_options.password = password;
-  smtp_options.token = token;
-  auto smtp = SmtpServer::start(smtp_options);
-  EXPECT_TRUE(smtp) << smtp.error();
-  if (!smtp) return nullptr;
-  s->imap = std::move(*imap);
-  s->smtp = std::move(*smtp);
-  s->trust_file =
-      (fs::temp_directory_path() / ("verify-trust-" + std::to_string(::getpid()) + ".pem"))
-          .string();
-  testsupport::combine_pem({s->imap->ca_file(), s->smtp->ca_file()}, s->trust_file);
-  smtptest::trust(s->trust_file);
-  return s;
+  auto s = testsupport::start_mail_servers({user, password, token}, std::move(smtp_options));
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  if (!s) return nullptr;
+  smtptest::trust((*s)->trust_file);
+  return std::move(*s);
 }
 
 AccountSettings settings_for(const Servers& s, std::string pw = password) {

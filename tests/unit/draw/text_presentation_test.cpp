@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_text.h"
+#include "support/null_painter.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/theme.h"
 
@@ -29,27 +30,14 @@ class PlacedText : public testing_support::FakeText {
   std::vector<Drawn> placed;
 };
 
-class Canvas : public Painter {
+class Canvas : public testing_support::NullPainter {
  public:
-  void fill_rect(const Rect&, Color) override {}
   void fill_rounded_rect(const Rect& r, float radius, Color c) override {
     rounded.push_back({r, radius, c});
   }
-  void stroke_rounded_rect(const Rect&, float, Color, float) override {}
-  void fill_ellipse(const Rect&, Color) override {}
-  void stroke_ellipse(const Rect&, Color, float) override {}
-  void line(Point, Point, Color, float, LineCap) override {}
-  void fill_path(const Path&, Color) override {}
-  void stroke_path(const Path&, Color, float, LineCap) override {}
-  void fill_rounded_rect_gradient(const Rect&, float, Color, Color) override {}
-  void draw_image(const Image&, const Rect&, const ImageStyle&) override {}
-  void save() override {}
-  void restore() override {}
-  void clip(const Rect&) override {}
-  void translate(float, float) override {}
-  TextRenderer& text() override { return text_; }
+  TextRenderer& text() override { return placed_text_; }
 
-  const std::vector<Drawn>& placed() const { return text_.placed; }
+  const std::vector<Drawn>& placed() const { return placed_text_.placed; }
   struct Rounded {
     Rect rect;
     float radius;
@@ -58,7 +46,7 @@ class Canvas : public Painter {
   std::vector<Rounded> rounded;
 
  private:
-  PlacedText text_;
+  PlacedText placed_text_;
 };
 
 std::vector<std::string> texts(const Canvas& c) {

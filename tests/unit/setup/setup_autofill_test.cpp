@@ -25,6 +25,18 @@ mail::ProviderSettings found_provider() {
   return p;
 }
 
+// A sheet open to add an account, its discovery primed to find
+// found_provider(), with an address at an unknown domain typed.
+void type_unknown_address(SheetFixture& f) {
+  {
+    std::lock_guard lock(f.found->mutex);
+    f.found->provider = found_provider();
+  }
+  f.open_add();
+  f.sheet->focus_field(kEmail);
+  f.type("ada@unknown.test");
+}
+
 TEST(SetupAutofill, TypingAGmailAddressFillsFromTheTableAtTheFirstLabelWithoutLookingUp) {
   SheetFixture f;
   f.open_add();
@@ -75,13 +87,7 @@ TEST(SetupAutofill, AHostTheUserTypedIsNeverOverwritten) {
 
 TEST(SetupAutofill, AnUnknownDomainWaitsForFocusToLeaveThenDiscoveryRunsAndFills) {
   SheetFixture f;
-  {
-    std::lock_guard lock(f.found->mutex);
-    f.found->provider = found_provider();
-  }
-  f.open_add();
-  f.sheet->focus_field(kEmail);
-  f.type("ada@unknown.test");
+  type_unknown_address(f);
   EXPECT_FALSE(f.sheet->discovery_pending());
   EXPECT_EQ(f.field(SetupField::ImapHost), "");
   EXPECT_EQ(f.sheet->primary_label(), "Save & verify");
@@ -123,13 +129,7 @@ TEST(SetupAutofill, NothingFoundGuessesServersFromTheDomain) {
 
 TEST(SetupAutofill, ChangingTheEmailDuringDiscoveryDiscardsItsLateResult) {
   SheetFixture f;
-  {
-    std::lock_guard lock(f.found->mutex);
-    f.found->provider = found_provider();
-  }
-  f.open_add();
-  f.sheet->focus_field(kEmail);
-  f.type("ada@unknown.test");
+  type_unknown_address(f);
   f.key(Key::Tab);
   ASSERT_TRUE(f.sheet->discovery_pending());
   f.sheet->focus_field(kEmail);
@@ -145,13 +145,7 @@ TEST(SetupAutofill, ChangingTheEmailDuringDiscoveryDiscardsItsLateResult) {
 
 TEST(SetupAutofill, AResultLeavesImapAloneWhenItsPortOrTlsChangedMeanwhile) {
   SheetFixture f;
-  {
-    std::lock_guard lock(f.found->mutex);
-    f.found->provider = found_provider();
-  }
-  f.open_add();
-  f.sheet->focus_field(kEmail);
-  f.type("ada@unknown.test");
+  type_unknown_address(f);
   f.key(Key::Tab);
   ASSERT_TRUE(f.sheet->discovery_pending());
   f.sheet->toggle_imap_tls();  // the port follows: 143

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "support/fake_text.h"
+#include "support/null_painter.h"
 #include "zarn_ui/painter.h"
 
 using namespace zarn_ui;
@@ -59,25 +59,12 @@ constexpr std::string_view blocked_rules =
 constexpr std::string_view allowed_rules =
     R"([{"trigger":{"url-filter":"^https?://","resource-type":["script","style-sheet","font","raw"]},"action":{"type":"block"}}])";
 
-class Canvas : public Painter {
+class Canvas : public testing_support::NullPainter {
  public:
   void fill_rect(const Rect& r, Color c) override { fills.push_back({r, c}); }
-  void fill_rounded_rect(const Rect&, float, Color) override {}
-  void stroke_rounded_rect(const Rect&, float, Color, float) override {}
-  void fill_ellipse(const Rect&, Color) override {}
-  void stroke_ellipse(const Rect&, Color, float) override {}
-  void line(Point, Point, Color, float, LineCap) override {}
-  void fill_path(const Path&, Color) override {}
-  void stroke_path(const Path&, Color, float, LineCap) override {}
-  void fill_rounded_rect_gradient(const Rect&, float, Color, Color) override {}
   void draw_image(const Image& image, const Rect& dest, const ImageStyle&) override {
     pictures.push_back({image, dest});
   }
-  void save() override {}
-  void restore() override {}
-  void clip(const Rect&) override {}
-  void translate(float, float) override {}
-  TextRenderer& text() override { return text_; }
 
   const std::vector<std::string>& texts() const { return text_.drawn; }
   struct Fill {
@@ -90,9 +77,6 @@ class Canvas : public Painter {
   };
   std::vector<Fill> fills;
   std::vector<Picture> pictures;
-
- private:
-  testing_support::FakeText text_;
 };
 
 // Pictures by URL: records every URL asked for; serves those put in `ready`.

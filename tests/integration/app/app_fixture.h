@@ -17,6 +17,7 @@
 
 #include "dovecot_server.h"
 #include "frames.h"
+#include "mail_servers.h"
 #include "smtp_server.h"
 #include "tls/tls.h"
 #include "zarn_ui/frame_loop.h"
@@ -52,21 +53,15 @@ inline void deliver(const testsupport::DovecotServer& server, int n,
 class MailServers : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto imap = testsupport::DovecotServer::start({.user = kUser, .password = kPassword});
-    ASSERT_TRUE(imap) << imap.error();
-    imap_ = std::move(*imap);
-    testsupport::SmtpServerOptions options;
-    options.user = kUser;
-    options.password = kPassword;
-    auto smtp = testsupport::SmtpServer::start(options);
-    ASSERT_TRUE(smtp) << smtp.error();
-    smtp_ = std::move(*smtp);
+    auto servers = testsupport::start_mail_servers({.user = kUser, .password = kPassword});
+    ASSERT_TRUE(servers) << servers.error();
+    servers_ = std::move(*servers);
+    imap_ = servers_->imap.get();
+    smtp_ = servers_->smtp.get();
     dir_ = fs::temp_directory_path() / ("mail-first-run-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
-    trust_ = (dir_ / "trust.pem").string();
-    ASSERT_TRUE(testsupport::combine_pem({imap_->ca_file(), smtp_->ca_file()}, trust_));
-    ::setenv(mail::tls::extra_ca_env, trust_.c_str(), 1);
+    ::setenv(mail::tls::extra_ca_env, servers_->trust_file.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
@@ -81,10 +76,10 @@ class MailServers : public ::testing::Test {
     return app_test::run_until(loop, done);
   }
 
-  std::unique_ptr<testsupport::DovecotServer> imap_;
-  std::unique_ptr<testsupport::SmtpServer> smtp_;
+  std::unique_ptr<testsupport::MailServers> servers_;
+  testsupport::DovecotServer* imap_ = nullptr;
+  testsupport::SmtpServer* smtp_ = nullptr;
   fs::path dir_;
-  std::string trust_;
 };
 
 }  // namespace app_test
