@@ -155,6 +155,8 @@ class MailApp : public zarn_ui::Widget {
   void apply_result(EngineResult result);
   void clear_expired_status(zarn_ui::Instant now);
   void reconcile_documents();
+  // The replicated document's current draft, shown as a message in Drafts.
+  void mirror_stored_draft(MailView& view);
   void run_startup();
   void auto_refresh();
   void save_account_selection();

@@ -7,7 +7,7 @@
 
 #include "app/mail_app.h"
 #include "app/status_line.h"
-#include "compose/recipients.h"
+#include "composer/draft_records.h"
 #include "doc/replicated.h"
 #include "log/log.h"
 #include "record/stable_id.h"
@@ -287,41 +287,26 @@ void MailApp::reconcile_documents() {
   if (!v->startup_done) {
     for (const MessageRecord& record : v->document) apply_server_defaults(*replicated_, record);
   }
+  // Nothing to lay over again while neither document moved.
   ::persist::Version version = replicated_->version();
-  if (v->document.revision() != overlaid_revision_ || version != overlaid_version_) {
-    apply_overlay(*replicated_, v->document);
-    overlaid_revision_ = v->document.revision();
-    overlaid_version_ = std::move(version);
-  }
+  if (v->document.revision() == overlaid_revision_ && version == overlaid_version_) return;
+  apply_overlay(*replicated_, v->document);
+  mirror_stored_draft(*v);
+  overlaid_revision_ = v->document.revision();
+  overlaid_version_ = std::move(version);
+}
 
-  // The stored draft shows in Drafts.
+void MailApp::mirror_stored_draft(MailView& v) {
   const DraftData draft = load_draft(*replicated_);
   if (!has_content(draft)) return;
-  MessageRecord record;
-  record.id = local_draft_id();
-  if (const MailAccount* account = v->accounts.active_account()) {
-    record.from.email = account->settings.email;
-    if (!account->settings.display_name.empty()) record.from.name = account->settings.display_name;
-  }
-  record.to = parse_recipients(draft.to);
-  record.cc = parse_recipients(draft.cc);
-  record.subject = draft.subject.empty() ? "(no subject)" : draft.subject;
-  record.text = draft.body;
-  record.html = draft.html_body;
-  record.read = true;
-  record.folder = FolderRole::Drafts;
-  for (const auto& a : draft.attachments) {
-    AttachmentRecord attachment;
-    attachment.filename = a.filename;
-    attachment.content_type = a.mime;
-    attachment.content_key = a.content_id;
-    attachment.size = a.size;
-    record.attachments.push_back(std::move(attachment));
-  }
-  const MessageRecord* shown = v->document.get(record.id);
-  record.date = shown ? shown->date : v->now_minute;
+  LocalCopy how;
+  how.id = local_draft_id();
+  how.sender = sender_of(v.accounts.active_account());
+  const MessageRecord* shown = v.document.get(how.id);
+  how.minute = shown ? shown->date : v.now_minute;
+  MessageRecord record = local_copy(draft, how);
   if (shown && *shown == record) return;
-  v->document.upsert(std::move(record));
+  v.document.upsert(std::move(record));
 }
 
 void MailApp::run_startup() {

@@ -8,19 +8,6 @@
 
 namespace mail {
 
-namespace {
-
-Address sender_of(const MailAccount* account) {
-  if (account == nullptr) return {};
-  Address sender{.email = std::string(trim_unicode(account->settings.email)), .name = {}};
-  if (!trim_unicode(account->settings.display_name).empty()) {
-    sender.name = account->settings.display_name;
-  }
-  return sender;
-}
-
-}  // namespace
-
 void Composer::save_to_drafts(ComposerHost& host) {
   // The suite and the Drafts folder get the same bounded values.
   const DraftData draft = bounded_draft(draft_snapshot());

@@ -15,6 +15,15 @@ AttachmentRecord attachment_metadata(const DraftAttachment& attachment) {
                           .downloaded = false};
 }
 
+Address sender_of(const MailAccount* account) {
+  if (account == nullptr) return {};
+  Address sender{.email = std::string(trim_unicode(account->settings.email)), .name = {}};
+  if (!trim_unicode(account->settings.display_name).empty()) {
+    sender.name = account->settings.display_name;
+  }
+  return sender;
+}
+
 MessageRecord local_copy(const DraftData& draft, const LocalCopy& how) {
   MessageRecord m;
   m.id = how.id;

@@ -8,11 +8,15 @@
 #include "draft/draft.h"
 #include "record/record.h"
 #include "record/uuid.h"
+#include "state/account_settings.h"
 #include "validate/draft_checks.h"
 
 namespace mail {
 
 inline constexpr const char* no_subject = "(no subject)";
+
+// The selected account as the sender of what it writes; nobody without one.
+[[nodiscard]] Address sender_of(const MailAccount* account);
 
 // Attachment metadata as a local copy holds it: no content, not downloaded.
 [[nodiscard]] AttachmentRecord attachment_metadata(const DraftAttachment& attachment);
