@@ -65,7 +65,7 @@ TEST(Wiring, TheComposerOpensOnKeysAndIntentsAndTakesEveryEvent) {
   EXPECT_FALSE(h.app->editing_draft());
 }
 
-TEST(Wiring, ASavedDraftReachesTheReplicatedDocumentAndShowsInDrafts) {
+TEST(Wiring, ASavedDraftReachesTheReplicatedDocumentAndShowsOnceInDrafts) {
   Harness h(mailbox());
   h.frame();
   h.type("c");
@@ -75,12 +75,42 @@ TEST(Wiring, ASavedDraftReachesTheReplicatedDocumentAndShowsInDrafts) {
   h.app->composer().save_to_drafts(host);
   EXPECT_EQ(h.view().status, "Draft saved to Drafts.");
   h.frame();
+  h.frame();
   EXPECT_EQ(mail::load_draft(h.replicated).subject, "Plans for Friday");
-  bool shown = false;
-  for (const auto* m : h.view().document.messages_in_folder(FolderRole::Drafts)) {
-    shown = shown || m->subject == "Plans for Friday";
-  }
-  EXPECT_TRUE(shown);
+  const auto drafts = h.view().document.messages_in_folder(FolderRole::Drafts);
+  ASSERT_EQ(drafts.size(), 1u) << "the saved message and the stored draft are one";
+  EXPECT_EQ(drafts[0]->subject, "Plans for Friday");
+}
+
+TEST(Wiring, ASentDraftLeavesDraftsAndTheReplicatedDocument) {
+  Options o = mailbox();
+  o.engine = true;
+  Harness h(o);
+  h.frame();
+  h.engine->take();
+  h.type("c");
+  h.app->composer().set_field_text(mail::ComposeField::To, "grace@example.org");
+  h.app->composer().set_field_text(mail::ComposeField::Subject, "Plans for Friday");
+  h.app->composer().set_body_text("Shall we?");
+  mail::ShellComposerHost host(*h.app);
+  h.app->composer().save_to_drafts(host);
+  h.frame();
+  const auto drafts = h.view().document.messages_in_folder(FolderRole::Drafts);
+  ASSERT_EQ(drafts.size(), 1u);
+  h.edit()->push_intent(mail::ShellIntent::EditDraft{drafts[0]->id});
+  h.frame();
+  ASSERT_TRUE(h.app->composer_open());
+  h.app->composer().send_draft(host);
+  auto sent = h.engine->take();
+  ASSERT_EQ(sent.size(), 1u);
+  h.engine->results.send(mail::EngineResult::Sent{100, sent[0].id()});
+  h.engine->results.send(mail::EngineResult::Completed{sent[0].id(), mail::RequestKind::Send});
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.view().status, "Delivered (100 bytes)");
+  EXPECT_TRUE(h.view().document.messages_in_folder(FolderRole::Drafts).empty());
+  EXPECT_EQ(mail::load_draft(h.replicated).subject, "");
+  EXPECT_EQ(h.view().document.messages_in_folder(FolderRole::Sent).size(), 1u);
 }
 
 TEST(Wiring, SavingAnAttachmentOfAMessageThatIsGoneSaysSo) {

@@ -157,6 +157,9 @@ class MailApp : public zarn_ui::Widget {
   void reconcile_documents();
   // The replicated document's current draft, shown as a message in Drafts.
   void mirror_stored_draft(MailView& view);
+  // A delivered message's stored draft leaves Drafts (and the replicated
+  // document, when it is the draft kept there).
+  void forget_sent_draft(const Uuid& draft);
   void run_startup();
   void auto_refresh();
   void save_account_selection();

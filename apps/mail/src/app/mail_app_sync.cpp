@@ -57,8 +57,9 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
     setup_request_ = false;
     open_setup_sheet();
   }
-  // 2. Engine results.
+  // 2. Engine results (and what they recorded, before the overlay below).
   drain_engine();
+  dispatch_actions();
   // 3–4. Verification and provider discovery, for the setup sheet.
   setup_->sync(ctx);
   setup_->poll_setup_work();
@@ -228,7 +229,7 @@ void MailApp::apply_result(EngineResult result) {
           PendingSend sent = std::move(*pending_send_);
           pending_send_.reset();
           // The stored draft it was made from, as it was when the send left.
-          if (sent.draft) view_->borrow()->document.remove(*sent.draft);
+          if (sent.draft) forget_sent_draft(*sent.draft);
           merge_record(std::move(sent.message));
           editing_draft_.reset();
           composer_.close_composer();
@@ -296,11 +297,37 @@ void MailApp::reconcile_documents() {
   overlaid_version_ = std::move(version);
 }
 
+namespace {
+
+// Whether two Drafts messages hold the same composition.
+bool same_draft(const MessageRecord& a, const MessageRecord& b) {
+  return a.to == b.to && a.cc == b.cc && a.subject == b.subject && a.text == b.text &&
+         a.html == b.html;
+}
+
+}  // namespace
+
+void MailApp::forget_sent_draft(const Uuid& draft) {
+  auto v = view_->borrow();
+  const MessageRecord* record = v->document.get(draft);
+  // NB: the replicated document's draft is this one when it shows the same
+  // composition; it goes too, or the next frame would show it in Drafts again.
+  if (record != nullptr && replicated_ != nullptr) {
+    const MessageRecord stored = local_copy(load_draft(*replicated_), {.id = draft});
+    if (same_draft(*record, stored)) v->record(MailAction{MailAction::DiscardDraft{}});
+  }
+  v->document.remove(draft);
+}
+
 void MailApp::mirror_stored_draft(MailView& v) {
   const DraftData draft = load_draft(*replicated_);
-  if (!has_content(draft)) return;
+  if (!has_content(draft)) {
+    v.document.remove(local_draft_id());  // discarded: no longer shown
+    return;
+  }
   LocalCopy how;
-  how.id = local_draft_id();
+  // The Drafts message the composer saved it as, while it is being edited.
+  how.id = editing_draft_.value_or(local_draft_id());
   how.sender = sender_of(v.accounts.active_account());
   const MessageRecord* shown = v.document.get(how.id);
   how.minute = shown ? shown->date : v.now_minute;
