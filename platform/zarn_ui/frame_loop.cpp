@@ -41,6 +41,7 @@ void FrameLoop::run_frame(Instant now) {
   waker_->take();
   paint_dirty_ = false;  // this frame draws what was asked for
   SyncContext sync{document_, now, waker_};
+  sync.actions = actions_;
   root_.sync(sync);
   if (needs_layout()) {
     LayoutContext layout{text_, scale_};
@@ -69,6 +70,7 @@ void FrameLoop::paint(Painter& painter, Instant now) {
 bool FrameLoop::perform_semantic_action(std::string_view node_id, SemanticAction action,
                                         std::string_view value, Instant now) {
   SyncContext sync{document_, now, waker_};
+  sync.actions = actions_;
   const bool handled = root_.perform_semantic_action(node_id, action, value, sync);
   if (handled) {
     layout_dirty_ = true;

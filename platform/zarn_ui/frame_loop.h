@@ -76,6 +76,10 @@ class FrameLoop {
   bool needs_layout() const;
   bool needs_paint() const { return paint_dirty_; }
 
+  // The host's action dispatch, lent to every sync and semantic action.
+  void set_action_host(zarn_actions::ActionHost* host) { actions_ = host; }
+  zarn_actions::ActionHost* action_host() const { return actions_; }
+
   // Any thread: draw on the next frame.
   void request_frame() { waker_->request_frame(); }
   const std::shared_ptr<FrameWaker>& waker() const { return waker_; }
@@ -112,6 +116,7 @@ class FrameLoop {
   Widget& root_;
   TextRenderer& text_;
   ::persist::Document* document_;
+  zarn_actions::ActionHost* actions_ = nullptr;
   std::shared_ptr<FrameWaker> waker_ = std::make_shared<FrameWaker>();
   Size size_{};
   float scale_ = 1;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "persist/persist.h"
+#include "zarn_actions/registry.h"
 #include "zarn_ui/geometry.h"
 #include "zarn_ui/widget.h"
 
@@ -38,6 +39,8 @@ class App {
   virtual ~App() = default;
   virtual void set_window_title(const std::string& title) = 0;
   virtual std::string window_title() const = 0;
+  // Where the application registers the action types it executes.
+  virtual zarn_actions::ActionRegistry& action_registry_mut() = 0;
 };
 
 using PersistOpener =

@@ -17,10 +17,10 @@
 //   tree ............... child_count, child_at
 //   accessibility ...... accessibility, perform_semantic_action
 //   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
-//   suite integration .. declared_operation_types, resources, resource_tree,
-//                        resource_lookup, search_provider, take_pending_action_item,
-//                        execute_operation, begin_invocation, begin_mutable_invocation,
-//                        invocation_result
+//   suite integration .. declared_operation_types, resources, primary_resource,
+//                        resource_lookup, search_provider, execute_operation,
+//                        begin_mutable_invocation, begin_invocation, invocation_result,
+//                        cancel_invocation
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zarn_actions/action_host.h"
+#include "zarn_actions/action_spec.h"
 #include "zarn_ui/access.h"
 #include "zarn_ui/event.h"
 #include "zarn_ui/geometry.h"
@@ -56,6 +58,10 @@ struct SyncContext {
   // Set by sync or a semantic action to move keyboard focus to this widget
   // (a dialog focusing its first field, a screen reader's "focus" action).
   Widget* focus_request = nullptr;
+  // The host's action dispatch (absent where no host offers one, e.g. in a
+  // test's frames) and the record to pass along with each dispatch.
+  zarn_actions::ActionHost* actions = nullptr;
+  std::optional<zarn_actions::ActionHostRecord> action_record;
 };
 
 struct LayoutContext {
@@ -86,26 +92,8 @@ struct EventContext {
   const Widget* target = nullptr;
 };
 
-// Suite integration records; their payloads are JSON so that applications
-// agree on them without sharing types.
-struct ResourceInfo {
-  std::string id;
-  std::string kind;
-  std::string title;
-  std::optional<std::string> parent;
-  nlohmann::json attributes = nlohmann::json::object();
-};
-
-struct ResourceNode {
-  ResourceInfo resource;
-  std::vector<ResourceNode> children;
-};
-
-struct ActionItem {
-  std::string action_type;
-  nlohmann::json payload;
-};
-
+// An operation the suite asks the application to carry out (its type one of
+// declared_operation_types), answered at once or later by id.
 struct Invocation {
   std::string id;
   std::string operation_type;
@@ -119,7 +107,7 @@ struct InvocationOutcome {
   nlohmann::json value;
 };
 
-class SearchProvider;  // the search catalogue's query side
+class SearchProvider;  // search.h
 
 class Widget {
  public:
@@ -174,25 +162,37 @@ class Widget {
   virtual bool needs_animation_frame() const { return false; }
   virtual std::optional<Instant> next_wake_up() const { return std::nullopt; }
 
+  // --- suite integration (see launch.h for how the host offers them) ---
   virtual std::vector<std::string> declared_operation_types() const { return {}; }
-  virtual std::vector<ResourceInfo> resources() const { return {}; }
-  virtual std::optional<ResourceNode> resource_tree() const { return std::nullopt; }
-  virtual std::optional<ResourceInfo> resource_lookup(std::string_view /*id*/) const {
+  // Every resource offered now, as trees.
+  virtual std::vector<zarn_actions::Resource> resources() const { return {}; }
+  // The application's primary resource with its actions, without children.
+  virtual std::optional<zarn_actions::Resource> primary_resource() const { return std::nullopt; }
+  // One resource (with its children) by address.
+  virtual std::optional<zarn_actions::Resource> resource_lookup(std::string_view /*address*/) const {
     return std::nullopt;
   }
-  virtual SearchProvider* search_provider() { return nullptr; }
-  virtual std::optional<ActionItem> take_pending_action_item() { return std::nullopt; }
+  // The provider answering the suite's search; it may outlive the call.
+  virtual std::shared_ptr<SearchProvider> search_provider() { return nullptr; }
+  // The operation path: carried out and answered at once; none when the
+  // operation is not this application's.
   virtual std::optional<InvocationOutcome> execute_operation(const Invocation& /*inv*/,
                                                              SyncContext& /*ctx*/) {
     return std::nullopt;
   }
-  virtual bool begin_invocation(const Invocation& /*inv*/) { return false; }
+  // The mutable path (may change what the user sees and the data, e.g. opening
+  // a message marks it read), then the invocation path; each returns whether
+  // it took the invocation, whose answer invocation_result then hands out
+  // once, when it is ready.
   virtual bool begin_mutable_invocation(const Invocation& /*inv*/, SyncContext& /*ctx*/) {
     return false;
   }
+  virtual bool begin_invocation(const Invocation& /*inv*/) { return false; }
   virtual std::optional<InvocationOutcome> invocation_result(std::string_view /*id*/) {
     return std::nullopt;
   }
+  // The caller gave up waiting for a pending invocation.
+  virtual void cancel_invocation(std::string_view /*id*/) {}
 };
 
 using WidgetBox = std::unique_ptr<Widget>;

@@ -33,9 +33,11 @@ class HostApp : public App {
  public:
   void set_window_title(const std::string& title) override { title_ = title; }
   std::string window_title() const override { return title_; }
+  zarn_actions::ActionRegistry& action_registry_mut() override { return registry_; }
 
  private:
   std::string title_;
+  zarn_actions::ActionRegistry registry_;
 };
 
 bool has_display() {
@@ -102,11 +104,13 @@ class HostWindow : public QWidget {
   // (the accessibility bridge exists before the window is first shown, so Qt
   // asks it for the window's interface).
   HostWindow(WidgetBox root, ::persist::Document document, qt::QtTextRenderer& text,
-             bool accessible)
+             zarn_actions::ActionRegistry& registry, bool accessible)
       : root_(std::move(root)),
         document_(std::move(document)),
         text_(text),
+        actions_(registry),
         loop_(*root_, text_, &document_) {
+    loop_.set_action_host(&actions_);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
@@ -271,6 +275,7 @@ class HostWindow : public QWidget {
   WidgetBox root_;
   ::persist::Document document_;
   qt::QtTextRenderer& text_;
+  zarn_actions::ActionHost actions_;
   FrameLoop loop_;
   QTimer timer_, save_timer_;
   bool first_painted_ = false;
@@ -336,6 +341,8 @@ std::expected<Size, std::string> render_to_png(const LaunchConfig& config,
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
 
   FrameLoop loop(*root, text, &document);
+  zarn_actions::ActionHost actions(app.action_registry_mut());
+  loop.set_action_host(&actions);
   loop.resize({static_cast<float>(w), static_cast<float>(h)});
   const Instant deadline = Clock::now() + limit;
   for (;;) {
@@ -504,7 +511,8 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
     return 1;
   }
   const Size size = window_size(config, context);
-  HostWindow window(std::move(root), std::move(document), text, config.options[3] != 0);
+  HostWindow window(std::move(root), std::move(document), text, app.action_registry_mut(),
+                    config.options[3] != 0);
   window.setWindowTitle(QString::fromStdString(app.window_title()));
   window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
   window.show();

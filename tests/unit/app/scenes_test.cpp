@@ -54,6 +54,8 @@ TEST(Scenes, CreationHookTitlesTheWindowMail) {
     std::string title;
     void set_window_title(const std::string& t) override { title = t; }
     std::string window_title() const override { return title; }
+    zarn_actions::ActionRegistry& action_registry_mut() override { return registry; }
+    zarn_actions::ActionRegistry registry;
   } app;
   mail::launch_config().after_create(app);
   EXPECT_EQ(app.window_title(), "Mail");
