@@ -56,7 +56,8 @@ std::optional<std::string> check_schema(const nlohmann::json& schema, const nloh
     }
     if (const auto items = schema.find("items"); items != schema.end()) {
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (auto why = check_schema(*items, value[i])) return "item " + std::to_string(i) + " " + *why;
+        if (auto why = check_schema(*items, value[i]))
+          return "item " + std::to_string(i) + " " + *why;
       }
     }
   }

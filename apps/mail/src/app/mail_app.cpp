@@ -1,4 +1,5 @@
 #include "app/mail_app.h"
+#include "suite/mail_registry.h"
 
 #include <chrono>
 #include <system_error>
@@ -38,6 +39,7 @@ MailApp::MailApp(StartupData data)
       avatars_(data.avatars),
       blobs_(std::move(data.blobs)),
       composer_(local_.remembered, theme_) {
+  register_mail_actions(own_registry_);
   ensure_strings();
   {
     auto v = view_->borrow();

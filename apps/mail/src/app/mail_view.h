@@ -23,6 +23,7 @@
 #include "actions/verbs.h"
 #include "app/shell_intent.h"
 #include "app/view_cell.h"
+#include "zarn_actions/action_host.h"
 #include "doc/mail_document.h"
 #include "list_model/list_model.h"
 #include "record/folder.h"
@@ -84,6 +85,8 @@ struct MailView {
   bool startup_done = false;
   bool changed = true;  // panes rebuild and the frame is redrawn
   FolderRole folder = FolderRole::Inbox;
+  // What the host attaches to the shell's action dispatches, when it does.
+  std::optional<zarn_actions::ActionHostRecord> action_host;
 
   // --- intents ---
   void push_intent(ShellIntent intent);
