@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -22,6 +23,14 @@ constexpr double title_factor = 2;
 struct Posting {
   std::uint32_t entry = 0;
   bool in_title = false;
+};
+
+// Lets a map keyed by strings be searched with a string_view.
+struct WordHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
 };
 
 // A token of the entry being indexed.
@@ -156,7 +165,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
     auto index = std::make_shared<Index>();
     index->entries.reserve(entries.size());
     // Token ids in order of first sight while reading; sorted at the end.
-    std::unordered_map<std::string, std::uint32_t> ids;
+    std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> ids;
     std::vector<std::string> by_id;
     std::vector<std::vector<Posting>> postings;
     std::vector<OwnToken> own;  // this entry's tokens
@@ -164,10 +173,15 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
       SearchEntry& entry = entries[e];
       own.clear();
       auto add_tokens = [&](const std::string& text, bool in_title) {
-        for (std::string& token : index_tokens(normalize_search_text(text))) {
-          auto [it, fresh] =
-              ids.try_emplace(std::move(token), static_cast<std::uint32_t>(by_id.size()));
-          if (fresh) {
+        const std::string normalized = normalize_search_text(text);
+        std::string_view rest = normalized;
+        while (!rest.empty()) {
+          const std::size_t end = std::min(rest.find(' '), rest.size());
+          const std::string_view word = rest.substr(0, end);
+          rest.remove_prefix(std::min(end + 1, rest.size()));
+          auto it = ids.find(word);
+          if (it == ids.end()) {
+            it = ids.emplace(std::string(word), static_cast<std::uint32_t>(by_id.size())).first;
             by_id.push_back(it->first);
             postings.emplace_back();
           }
