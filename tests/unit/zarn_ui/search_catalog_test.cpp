@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zarn_ui/search.h"
@@ -183,6 +185,32 @@ TEST(SharedSearchCatalog, ReplacesAndAnswersLikeTheCatalogue) {
   EXPECT_EQ(shared.stats().entries, 2u);
   EXPECT_EQ(shared.stats().generation, 2u);
   EXPECT_FALSE(shared.cursor_is_current({1, 0}));
+}
+
+// Readers never see half a replacement: every answer is one whole content.
+TEST(SharedSearchCatalog, QueriesDuringReplacementSeeOldOrNewContent) {
+  SharedSearchCatalog shared("Notes");
+  auto content = [](int n) {
+    std::vector<SearchEntry> entries;
+    for (int i = 0; i < n; ++i) entries.push_back(entry("e:" + std::to_string(i), "Report"));
+    return entries;
+  };
+  ASSERT_TRUE(shared.replace(content(10)).has_value());
+  std::atomic<bool> done = false;
+  std::vector<std::size_t> seen;
+  std::thread reader([&] {
+    while (!done) {
+      auto page = shared.query_page("report", std::nullopt, 100);
+      if (page) seen.push_back(page->hits.size());
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(shared.replace(content(round % 2 ? 10 : 20)).has_value());
+  }
+  done = true;
+  reader.join();
+  for (const std::size_t n : seen) EXPECT_TRUE(n == 10 || n == 20) << n;
+  EXPECT_EQ(shared.stats().generation, 51u);
 }
 
 }  // namespace
