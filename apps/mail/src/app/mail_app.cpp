@@ -1,5 +1,4 @@
 #include "app/mail_app.h"
-#include "suite/mail_registry.h"
 
 #include <chrono>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "app/strings.h"
 #include "log/log.h"
 #include "pane/pane.h"
+#include "suite/mail_registry.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/transient.h"
 
@@ -47,6 +47,7 @@ MailApp::MailApp(StartupData data)
     v->document = std::move(data.document);
     v->now_minute = clock_();
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
+    catalog_ = create_catalog(v->document);
   }
 
   auto pane = [&](PaneMode mode) { return std::make_unique<Pane>(mode, view_, theme_); };

@@ -30,6 +30,7 @@
 #include "composer/attachment_saver.h"
 #include "composer/composer.h"
 #include "engine/engine.h"
+#include "mail_search/mail_catalog.h"
 #include "persist/persist.h"
 #include "qdoc/blobstore.h"
 #include "setup/setup_sheet.h"
@@ -150,10 +151,11 @@ class MailApp : public zarn_ui::Widget {
   std::optional<zarn_actions::Resource> resource_lookup(std::string_view address) const override;
   std::optional<zarn_ui::InvocationOutcome> execute_operation(const zarn_ui::Invocation& inv,
                                                               zarn_ui::SyncContext& ctx) override;
-  bool begin_mutable_invocation(const zarn_ui::Invocation& inv,
-                                zarn_ui::SyncContext& ctx) override;
+  bool begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::SyncContext& ctx) override;
   bool begin_invocation(const zarn_ui::Invocation& inv) override;
   std::optional<zarn_ui::InvocationOutcome> invocation_result(std::string_view id) override;
+  std::shared_ptr<zarn_ui::SearchProvider> search_provider() override;
+  const MailCatalog& catalog() const { return *catalog_; }
   void cancel_invocation(std::string_view id) override;
   bool needs_idle_sync() const override;
   bool needs_animation_frame() const override;
@@ -178,6 +180,7 @@ class MailApp : public zarn_ui::Widget {
   void run_startup();
   void auto_refresh();
   void save_account_selection();
+  void refresh_catalog();
   void schedule_wake_up(zarn_ui::Instant now);
 
   // Every recorded change to mail goes to the replicated document.
@@ -285,6 +288,10 @@ class MailApp : public zarn_ui::Widget {
     RequestId request;
   };
   std::optional<PendingRefresh> pending_refresh_;
+
+  // The suite's search over this mail, shared with the providers handed out.
+  std::shared_ptr<MailCatalog> catalog_;
+  std::optional<std::string> catalog_failure_;
 };
 
 }  // namespace mail

@@ -5,6 +5,7 @@
 
 #include "app/mail_app.h"
 #include "doc/replicated.h"
+#include "mail_search/provider.h"
 #include "suite/resource_tree.h"
 #include "text_codec/ascii.h"
 #include "validate/draft_checks.h"
@@ -93,7 +94,32 @@ std::optional<zarn_actions::Resource> MailApp::resource_lookup(std::string_view 
 }
 
 std::optional<zarn_actions::Resource> MailApp::catalog_status_resource() const {
-  return std::nullopt;
+  return catalog_->search_status_resource();
+}
+
+std::shared_ptr<zarn_ui::SearchProvider> MailApp::search_provider() {
+  refresh_catalog();
+  // Hits resolve against the mail as it is when asked; a provider kept past
+  // the window resolves nothing.
+  std::weak_ptr<ViewCell> cell = view_;
+  return std::make_shared<MailSearchProvider>(
+      catalog_, [cell](std::string_view address) -> std::optional<zarn_actions::Resource> {
+        const auto view = cell.lock();
+        if (!view) return std::nullopt;
+        const MailDocument& mail = view->peek().document;
+        constexpr std::string_view message_prefix = "mail.message:";
+        constexpr std::string_view folder_prefix = "mail.folder:";
+        if (address.starts_with(message_prefix)) {
+          const auto id = Uuid::parse(address.substr(message_prefix.size()));
+          const MessageRecord* m = id ? mail.get(*id) : nullptr;
+          if (m != nullptr) return message_resource(*m);
+        } else if (address.starts_with(folder_prefix)) {
+          if (auto role = parse_folder_key(address.substr(folder_prefix.size()))) {
+            return folder_resource(*role, mail.get(local_draft_id()) != nullptr);
+          }
+        }
+        return std::nullopt;
+      });
 }
 
 // --- operations ---

@@ -6,12 +6,12 @@
 #include <type_traits>
 
 #include "app/mail_app.h"
-#include "suite/mail_registry.h"
 #include "app/status_line.h"
 #include "composer/draft_records.h"
 #include "doc/replicated.h"
 #include "log/log.h"
 #include "record/stable_id.h"
+#include "suite/mail_registry.h"
 #include "tls/tls.h"
 #include "zarn_ui/frame_waker.h"
 #include "zarn_ui/image_store.h"
@@ -69,9 +69,22 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   auto_refresh();
   // 9. The selected account.
   save_account_selection();
+  // 10. The suite's search catalogue.
+  refresh_catalog();
   // 11. The shell.
   shell_->sync(ctx);
   schedule_wake_up(ctx.now);
+}
+
+void MailApp::refresh_catalog() {
+  std::optional<std::string> failure = catalog_->refresh_catalog(view_->peek().document);
+  // A failing replacement is retried every frame but told once.
+  if (failure && failure != catalog_failure_) {
+    auto v = view_->borrow();
+    v->status = *failure;
+    v->changed = true;
+  }
+  catalog_failure_ = std::move(failure);
 }
 
 void MailApp::take_host(zarn_ui::SyncContext& ctx) {

@@ -23,12 +23,12 @@
 #include "actions/verbs.h"
 #include "app/shell_intent.h"
 #include "app/view_cell.h"
-#include "zarn_actions/action_host.h"
 #include "doc/mail_document.h"
 #include "list_model/list_model.h"
 #include "record/folder.h"
 #include "record/uuid.h"
 #include "state/accounts.h"
+#include "zarn_actions/action_host.h"
 #include "zarn_ui/geometry.h"
 
 namespace zarn_ui {
