@@ -127,16 +127,16 @@ AccessNode sidebar_node(const MailView& v) {
       name += " (" + entry.settings.email + ")";
     }
     AccessNode account =
-        node(AccessRole::Group, std::move(name), "mail.account:" + std::to_string(i));
+        node(AccessRole::Group, std::move(name), std::string(account_prefix) + std::to_string(i));
     account.with_description(entry.collapsed ? "Folders hidden; expand to show them"
                                              : "Folders shown");
     account.selected = i == active;
     if (!entry.collapsed) {
       std::vector<AccessNode> folders;
       for (FolderRole role : sidebar_folders) {
-        AccessNode folder =
-            node(AccessRole::ListItem, std::string(folder_display_name(role)),
-                 "mail.folder:" + std::to_string(i) + ":" + std::string(folder_key(role)));
+        AccessNode folder = node(
+            AccessRole::ListItem, std::string(folder_display_name(role)),
+            std::string(folder_prefix) + std::to_string(i) + ":" + std::string(folder_key(role)));
         folder.selected = i == active && role == v.folder;
         // Only the selected account's mail is loaded, so only its counts are known.
         if (i == active) {
@@ -157,7 +157,8 @@ AccessNode sidebar_node(const MailView& v) {
 AccessNode row_node(const MailView& v, const ListRow& row, const MessageRecord& m) {
   std::string name =
       m.folder == FolderRole::Drafts ? "Draft: " + m.subject : sender_label(m) + ": " + m.subject;
-  AccessNode item = node(AccessRole::ListItem, std::move(name), "mail.message:" + m.id.to_string());
+  AccessNode item =
+      node(AccessRole::ListItem, std::move(name), std::string(message_prefix) + m.id.to_string());
   if (std::string preview = preview_line(m); !preview.empty()) item.value = std::move(preview);
   if (v.bulk_mode) {
     item.selected = std::find(v.marked.begin(), v.marked.end(), m.id) != v.marked.end();
@@ -177,7 +178,7 @@ AccessNode list_node(const MailView& v) {
   AccessNode toggle =
       node(AccessRole::Toggle,
            v.bulk_mode ? "Done selecting messages" : "Select messages for bulk actions",
-           "mail.bulk:toggle");
+           std::string(bulk_prefix) + "toggle");
   toggle.checked = v.bulk_mode;
   children.push_back(std::move(toggle));
   if (v.bulk_mode) {
@@ -185,15 +186,16 @@ AccessNode list_node(const MailView& v) {
     children.emplace_back(AccessRole::Text, std::to_string(marked) + " selected");
     if (marked > 0) {
       for (const BulkButton& b : bulk_buttons) {
-        children.push_back(
-            node(AccessRole::Button, std::string(b.name), "mail.bulk:" + std::string(b.key)));
+        children.push_back(node(AccessRole::Button, std::string(b.name),
+                                std::string(bulk_prefix) + std::string(b.key)));
       }
       const bool purge =
           trash_bulk_index(v) == static_cast<std::size_t>(BulkKind::DeletePermanently);
-      children.push_back(
-          purge ? node(AccessRole::Button, "Delete selected trashed messages permanently",
-                       "mail.bulk:purge")
-                : node(AccessRole::Button, "Move selected messages to Trash", "mail.bulk:delete"));
+      children.push_back(purge ? node(AccessRole::Button,
+                                      "Delete selected trashed messages permanently",
+                                      std::string(bulk_prefix) + "purge")
+                               : node(AccessRole::Button, "Move selected messages to Trash",
+                                      std::string(bulk_prefix) + "delete"));
     }
   }
   const auto& rows = v.visible_rows();
@@ -237,14 +239,14 @@ AccessNode reader_node(const MailView& v) {
   std::vector<AccessNode> children;
   for (const ReaderAction& a : reader_actions) {
     children.push_back(node(AccessRole::Button, std::string(menu_label(a.code, m)),
-                            "mail.reader:" + id + ":" + std::string(a.key)));
+                            std::string(reader_prefix) + id + ":" + std::string(a.key)));
   }
   for (std::size_t i = 0; i < m->attachments.size(); ++i) {
     const AttachmentRecord& a = m->attachments[i];
     AccessNode save =
         node(AccessRole::Button,
              "Save attachment " + a.filename + " (" + zarn_ui::format::bytes(a.size) + ")",
-             "mail.reader:" + id + ":save-attachment:" + std::to_string(i));
+             std::string(reader_prefix) + id + ":save-attachment:" + std::to_string(i));
     if (!a.downloaded || a.content.empty()) {
       save.with_description("Download this attachment before saving it");
     }
