@@ -174,6 +174,14 @@ TEST(MailAccess, PreviewAndTheNarrowLayoutShowInTheTree) {
   EXPECT_TRUE(child(tree, AccessRole::List));
   EXPECT_FALSE(tree.find("mail.reader:" + text("in3@x") + ":reply"));
 
+  s.h.app->shell().snap_sidebar();
+  s.h.frame();
+  tree = s.tree();
+  EXPECT_EQ(tree.description, "Current view: folder drawer");
+  EXPECT_TRUE(tree.find("mail.folder:0:inbox"));
+  s.h.app->shell().close_drawer();
+  s.h.frame();
+
   ASSERT_TRUE(act(s.h, "mail.message:" + text("in2@x")));
   s.h.frame();
   tree = s.tree();
