@@ -27,6 +27,8 @@ EXPECTED_ROWS = [
 ]
 TARGET_ROW = "Priya Placeholder: Re-check the trajectory math"
 TARGET_READER = "Reading: Re-check the trajectory math"
+# Generous: CI runs the other tests beside this one on two cores.
+LIMIT = 60.0
 
 
 def start_desktop(procs):
@@ -46,7 +48,7 @@ def start_desktop(procs):
                                   env=env, stderr=subprocess.DEVNULL))
     wait_for("the accessibility bus", lambda: subprocess.run(
         ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-         "--method", "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0)
+         "--method", "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0, limit=LIMIT)
     return env
 
 
@@ -97,7 +99,7 @@ def main():
                     return a
             return None
 
-        accessible = wait_for("Mail on the accessibility bus", find_app, limit=60.0)
+        accessible = wait_for("Mail on the accessibility bus", find_app, limit=LIMIT)
 
         def find(role_names, name):
             for node in walk(accessible):
@@ -111,12 +113,12 @@ def main():
                     return node.name
             return None
 
-        wait_for("the Inbox list", lambda: find({"list"}, "Inbox messages"), limit=60.0)
+        wait_for("the Inbox list", lambda: find({"list"}, "Inbox messages"), limit=LIMIT)
         for name in EXPECTED_ROWS:
-            row = wait_for("the row " + repr(name), lambda: find({"list item"}, name))
+            row = wait_for("the row " + repr(name), lambda: find({"list item"}, name), limit=LIMIT)
             if row.parent is None or row.parent.name != "Inbox messages":
                 fail("the row %r is not in the Inbox list" % name)
-        before = wait_for("the reader", reader_name)
+        before = wait_for("the reader", reader_name, limit=LIMIT)
         if before == TARGET_READER:
             fail("the row to open is already the one being read")
         if want_dump:
@@ -128,9 +130,10 @@ def main():
             fail("the row's default action is %r" % (action.getName(0) if action.nActions else None))
         if not action.doAction(0):
             fail("doAction refused")
-        wait_for("the reader to show the opened message", lambda: reader_name() == TARGET_READER)
+        wait_for("the reader to show the opened message", lambda: reader_name() == TARGET_READER,
+                 limit=LIMIT)
         wait_for("the opened row to be selected", lambda: find({"list item"}, TARGET_ROW)
-                 .getState().contains(pyatspi.STATE_SELECTED))
+                 .getState().contains(pyatspi.STATE_SELECTED), limit=LIMIT)
         print("read %r after activating %r" % (TARGET_READER, TARGET_ROW), flush=True)
         print("PASS", flush=True)
     finally:
