@@ -177,52 +177,6 @@ zarn_ui::Widget* MailApp::hit_test(zarn_ui::Point p) {
   return first_run_shown() ? first_run_->hit_test(p) : shell_->hit_test(p);
 }
 
-zarn_ui::AccessNode MailApp::accessibility() const {
-  zarn_ui::AccessNode window(zarn_ui::AccessRole::Window, "Mail");
-  window.with_bounds(bounds_);
-  if (first_run_shown()) {
-    window.with_children({first_run_->accessibility()});
-    return window;
-  }
-  std::vector<zarn_ui::AccessNode> children;
-  if (composer_.is_open()) children.push_back(composer_.accessibility());
-  if (setup_->is_open()) children.push_back(setup_->accessibility());
-  if (shortcuts_open_) {
-    zarn_ui::AccessNode dialog(zarn_ui::AccessRole::Dialog, std::string(shortcuts_accessible_name));
-    dialog.with_description(std::string(shortcuts_accessible_description));
-    children.push_back(std::move(dialog));
-  }
-  if (const auto& status = view_->peek().status) {
-    children.emplace_back(zarn_ui::AccessRole::Status, *status);
-  }
-  window.with_children(std::move(children));
-  return window;
-}
-
-bool MailApp::perform_semantic_action(std::string_view node_id, zarn_ui::SemanticAction action,
-                                      std::string_view value, zarn_ui::SyncContext& ctx) {
-  if (first_run_shown()) {
-    const bool handled = first_run_->perform_semantic_action(node_id, action, value, ctx);
-    if (setup_request_) {
-      setup_request_ = false;
-      open_setup_sheet();
-    }
-    return handled;
-  }
-  if (node_id.starts_with("mail.setup:") && setup_->is_open()) {
-    const bool handled = setup_->perform_semantic_action(node_id, action, value, ctx);
-    process_intents();
-    return handled;
-  }
-  if (node_id.starts_with("mail.compose:") && composer_.is_open()) {
-    const bool handled = composer_.perform_semantic_action(node_id, action, value, composer_host_);
-    save_compose_preference();
-    after_command();
-    return handled;
-  }
-  return false;
-}
-
 bool MailApp::needs_idle_sync() const {
   return busy_ || status_deadline_.has_value() || setup_->needs_idle_sync() ||
          shell_->needs_idle_sync();

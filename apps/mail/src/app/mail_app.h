@@ -9,7 +9,7 @@
 //   intents ............ process_intents (mail_app_intents.cpp)
 //   input .............. handle_event and the global shortcuts (mail_app_input.cpp),
 //                        hit_test, modal_rect
-//   accessibility ...... accessibility, perform_semantic_action
+//   accessibility ...... accessibility, perform_semantic_action (mail_app_access.cpp)
 //   suite .............. resources, primary_resource, resource_lookup, execute_operation,
 //                        begin_mutable_invocation, begin_invocation, invocation_result,
 //                        cancel_invocation (mail_app_suite.cpp)
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -224,6 +225,27 @@ class MailApp : public zarn_ui::Widget {
   void activate_menu_item(std::size_t index);
   bool handle_shortcut(const zarn_ui::Event& event);
   void after_command();
+
+  // Accessibility (mail_app_access.cpp)
+  // The surfaces in the order they cover each other, topmost first; only the
+  // topmost is in the tree and answers semantic actions.
+  enum class Surface : std::uint8_t {
+    ShortcutReference,
+    PurgeConfirmation,
+    Composer,
+    Setup,
+    ContextMenu,
+    FirstRun,
+    Panes,
+  };
+  Surface top_surface() const;
+  zarn_ui::AccessNode panes_accessibility() const;
+  zarn_ui::AccessNode context_menu_accessibility() const;
+  zarn_ui::AccessNode purge_accessibility() const;
+  // Each handles the node ids of its prefix; whether the action was taken.
+  bool context_menu_action(std::string_view node_id, zarn_ui::SemanticAction action);
+  bool purge_action(std::string_view node_id, zarn_ui::SemanticAction action);
+  bool panes_action(std::string_view node_id, zarn_ui::SemanticAction action);
 
   SharedView view_;
   zarn_ui::Theme theme_, sheet_theme_;

@@ -244,21 +244,13 @@ bool MailApp::handle_shortcut(const Event& event) {
         v->status = "Previewing without changing this message’s read state";
       }
     } else if (c == "x") {
-      auto v = view_->borrow();
-      if (v->bulk_mode) {
-        v->leave_bulk();
-      } else {
-        v->bulk_mode = true;
-        v->search_focused = false;
-      }
+      view_->borrow()->toggle_bulk();
     } else if (c == "c") {
       view_->borrow()->push_intent(ShellIntent::ComposeNew{});
     } else if (c == "/") {
       view_->borrow()->focus_search = true;
     } else if (c == "e" && bulk) {
-      auto v = view_->borrow();
-      if (const std::size_t n = v->bulk(BulkKind::Archive))
-        v->status = "Archived " + count_messages(n);
+      view_->borrow()->run_bulk(BulkKind::Archive);
     } else if (c == "e" && selected) {
       view_->borrow()->command(*selected, MessageCommand::Archive);
     } else if (c == "s" && selected) {
@@ -266,10 +258,7 @@ bool MailApp::handle_shortcut(const Event& event) {
     } else if (c == "r" && selected) {
       view_->borrow()->push_intent(ShellIntent::Reply{*selected});
     } else if (c == "u" && bulk) {
-      auto v = view_->borrow();
-      if (const std::size_t n = v->bulk(BulkKind::MarkUnread)) {
-        v->status = "Marked " + count_messages(n) + " unread";
-      }
+      view_->borrow()->run_bulk(BulkKind::MarkUnread);
     } else if (c == "u" && selected) {
       view_->borrow()->set_read(*selected, false);
     } else {
@@ -305,10 +294,7 @@ bool MailApp::handle_shortcut(const Event& event) {
         if (!bulk) return false;
         view_->borrow()->push_intent(ShellIntent::PurgeMarked{});
       } else if (bulk) {
-        auto v = view_->borrow();
-        if (const std::size_t n = v->bulk(BulkKind::MoveToTrash)) {
-          v->status = "Moved " + count_messages(n) + " to Trash";
-        }
+        view_->borrow()->run_bulk(BulkKind::MoveToTrash);
       } else if (selected) {
         view_->borrow()->command(*selected, MessageCommand::Delete);
       } else {

@@ -119,10 +119,9 @@ void MailApp::confirm_purge() {
   purge_confirm_.reset();
   {
     auto v = view_->borrow();
-    const std::size_t n = v->bulk(BulkKind::DeletePermanently);
-    v->status = n > 0 ? "Permanently deleted " + std::to_string(n) + " trashed message" +
-                            (n == 1 ? "" : "s")
-                      : "Nothing was deleted; the selected messages changed before confirmation";
+    if (v->run_bulk(BulkKind::DeletePermanently) == 0) {
+      v->status = "Nothing was deleted; the selected messages changed before confirmation";
+    }
   }
   after_command();
 }

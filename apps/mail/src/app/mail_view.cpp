@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "list_model/format.h"
 #include "text_codec/ascii.h"
 
 namespace mail {
@@ -184,6 +185,16 @@ void MailView::select_all() {
   changed = true;
 }
 
+void MailView::toggle_bulk() {
+  if (bulk_mode) {
+    leave_bulk();
+    return;
+  }
+  bulk_mode = true;
+  search_focused = false;
+  changed = true;
+}
+
 void MailView::leave_bulk() {
   bulk_mode = false;
   marked.clear();
@@ -332,6 +343,30 @@ std::size_t MailView::bulk(BulkKind kind) {
   marked.clear();
   select_newest();
   return acted.size();
+}
+
+std::size_t MailView::run_bulk(BulkKind kind) {
+  const std::size_t n = bulk(kind);
+  if (n == 0) return 0;
+  switch (kind) {
+    case BulkKind::Archive:
+      status = archived_text(n);
+      break;
+    case BulkKind::MoveToTrash:
+      status = trashed_text(n);
+      break;
+    case BulkKind::MarkRead:
+      status = marked_read_text(n);
+      break;
+    case BulkKind::MarkUnread:
+      status = marked_unread_text(n);
+      break;
+    case BulkKind::DeletePermanently:
+      status = "Permanently deleted " + std::to_string(n) + " trashed message" +
+               std::string(plural_suffix(n));
+      break;
+  }
+  return n;
 }
 
 void MailView::after_removal(bool was_selected) {

@@ -6,10 +6,10 @@
 //
 //   intents ........... push_intent, take_intents
 //   navigation ........ select_folder, open_message, preview_message, browse
-//   bulk selection .... toggle_mark, select_all, leave_bulk, marked_ids
+//   bulk selection .... toggle_mark, select_all, toggle_bulk, leave_bulk, marked_ids
 //   rows .............. visible_rows (kept until the mail, folder or query changes)
 //   message commands .. command, set_read, toggle_star, move_to, delete_message,
-//                       bulk, after_removal
+//                       bulk, run_bulk, after_removal
 //   recorded actions .. record, take_actions (every change to mail, for the replicated document)
 
 #include <array>
@@ -109,6 +109,8 @@ struct MailView {
   // --- bulk selection ---
   void toggle_mark(const Uuid& id);
   void select_all();
+  // Enters bulk mode (the search field lets go of the keyboard) or leaves it.
+  void toggle_bulk();
   // Bulk mode off and the marks cleared.
   void leave_bulk();
   [[nodiscard]] std::vector<Uuid> marked_ids() const;
@@ -135,6 +137,9 @@ struct MailView {
   void delete_message(const Uuid& id);
   // The number of messages acted on.
   std::size_t bulk(BulkKind kind);
+  // `bulk` with the status text it leaves ("Archived 2 messages" …) when it
+  // acted on something.
+  std::size_t run_bulk(BulkKind kind);
   // Reselects the newest visible conversation; a removed selection in the
   // narrow layout with the reader showing goes back to the list.
   void after_removal(bool was_selected);
