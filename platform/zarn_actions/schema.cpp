@@ -1,4 +1,5 @@
 // Parameter limits and binding arguments into an action's payload.
+#include <cstdint>
 #include <string>
 
 #include "zarn_actions/action_spec.h"
@@ -25,7 +26,10 @@ bool has_type(const nlohmann::json& value, std::string_view type) {
 
 std::optional<std::size_t> count_of(const nlohmann::json& schema, const char* key) {
   const auto it = schema.find(key);
-  if (it == schema.end() || !it->is_number_unsigned()) return std::nullopt;
+  // A limit written as a plain integer literal is a signed JSON number.
+  if (it == schema.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
+    return std::nullopt;
+  }
   return it->get<std::size_t>();
 }
 
