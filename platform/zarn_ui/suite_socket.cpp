@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t max_connections = 32;
 // Requests of one connection waiting for the UI thread; more are refused.
 constexpr int max_waiting_per_connection = 64;
+// Answers a client leaves unread; past this it is dropped.
+constexpr std::size_t max_unread_bytes = 64 * max_request_bytes;
 
 std::string errno_text(int err) {
   return std::strerror(err);
@@ -220,10 +222,11 @@ void SuiteSocket::State::run() {
       // lines are read.
       if (alive && (rev & (POLLHUP | POLLERR))) alive = false;
       if (alive && (rev & POLLOUT)) alive = write_to(id, c);
-      if (alive && c.read_closed) {
+      if (alive) {
         std::lock_guard g(lock);
         const Outbox& o = outboxes[id];
-        alive = o.waiting > 0 || !o.bytes.empty();
+        if (o.bytes.size() > max_unread_bytes) alive = false;
+        if (c.read_closed) alive = alive && (o.waiting > 0 || !o.bytes.empty());
       }
       if (!alive) close_connection(id, queued);
     }
@@ -252,7 +255,9 @@ void SuiteSocket::State::accept_all() {
 
 bool SuiteSocket::State::read_from(std::uint64_t id, Connection& c, bool& queued) {
   char buf[65536];
-  for (;;) {
+  // A few chunks per round, so a client that keeps sending does not keep the
+  // others (and its own answers) waiting.
+  for (int round = 0; round < 4; ++round) {
     const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -283,6 +288,7 @@ bool SuiteSocket::State::read_from(std::uint64_t id, Connection& c, bool& queued
       chunk = nl == std::string_view::npos ? std::string_view{} : chunk.substr(nl + 1);
     }
   }
+  return true;
 }
 
 void SuiteSocket::State::take_line(std::uint64_t id, std::string_view line, bool& queued) {

@@ -26,12 +26,14 @@ class RawClient {
   }
   ~RawClient() { close(); }
   bool connected() const { return connected_; }
-  void send(std::string_view bytes) {
+  // False when the server is gone.
+  bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
   void close() {
     if (fd_ >= 0) ::close(fd_);
@@ -230,6 +232,19 @@ TEST(SuiteSocket, BadLinesAreAnsweredAndTheConnectionStays) {
   EXPECT_EQ(fine["id"], 1);
 }
 
+TEST(SuiteSocket, DropsAClientThatNeverReadsItsAnswers) {
+  SuiteHarness h;
+  RawClient client(h.folder.socket());
+  // Each bad line earns an answer; the answers pile up unread until the
+  // server gives up on the client instead of growing without end.
+  const std::string lines(1 << 16, '\n');
+  std::string burst;
+  for (std::size_t i = 0; i < lines.size(); i += 2) burst += "x\n";
+  bool dropped = false;
+  for (int i = 0; i < 400 && !dropped; ++i) dropped = !client.send(burst);
+  EXPECT_TRUE(dropped);
+}
+
 TEST(SuiteSocket, IsPrivateAndSingle) {
   SuiteHarness h;
   EXPECT_EQ(mode_of(h.folder.socket()), 0600u);
@@ -241,7 +256,9 @@ TEST(SuiteSocket, IsPrivateAndSingle) {
   // The refusal left the running one alone.
   EXPECT_EQ(h.call({{"op", "resources"}}).value("ok", false), true);
 
-  // Gone with the server.
+  // Gone with the server, which stops although a client is still connected.
+  RawClient idle(h.folder.socket());
+  ASSERT_TRUE(idle.connected());
   h.socket.reset();
   EXPECT_FALSE(std::filesystem::exists(h.folder.socket()));
 }

@@ -34,7 +34,10 @@ std::expected<std::filesystem::path, std::string> mail_socket() {
 // none.
 std::expected<json, int> ask(const json& request) {
   auto path = mail_socket();
-  if (!path) return std::unexpected(fail("Mail is not running (" + path.error() + ")"));
+  if (!path) {
+    return std::unexpected(
+        fail("cannot find Mail's socket: " + path.error() + " (ZARN_MAIL_SOCKET may name it)"));
+  }
   auto answer = zarn_ui::suite_call(*path, request, answer_timeout);
   if (!answer) {
     if (answer.error().not_running) {
