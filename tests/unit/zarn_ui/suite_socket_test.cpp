@@ -35,6 +35,7 @@ class RawClient {
     }
     return true;
   }
+  void stop_sending() { ::shutdown(fd_, SHUT_WR); }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -230,6 +231,20 @@ TEST(SuiteSocket, BadLinesAreAnsweredAndTheConnectionStays) {
   const json fine = client.next(h);
   EXPECT_EQ(fine.value("ok", false), true) << fine;
   EXPECT_EQ(fine["id"], 1);
+}
+
+TEST(SuiteSocket, AnswersAClientThatStoppedSending) {
+  // As `printf '…\n' | nc -U` does: the request, end of input, then the wait.
+  SuiteHarness h;
+  RawClient client(h.folder.socket());
+  client.send(R"({"op":"invoke","address":"demo.item:1","action":"fetch"})"
+              "\n");
+  client.stop_sending();
+  ASSERT_TRUE(h.serve_until([&] { return h.app.begun.size() == 1; }));
+  for (int i = 0; i < 5; ++i) h.serve();
+  EXPECT_TRUE(h.app.cancelled.empty());
+  h.app.answers[h.app.begun[0]] = {true, "", "", "fetched"};
+  EXPECT_EQ(client.next(h), (json{{"ok", true}, {"value", "fetched"}}));
 }
 
 TEST(SuiteSocket, DropsAClientThatNeverReadsItsAnswers) {
