@@ -26,7 +26,6 @@ bool has_type(const nlohmann::json& value, std::string_view type) {
 
 std::optional<std::size_t> count_of(const nlohmann::json& schema, const char* key) {
   const auto it = schema.find(key);
-  // A limit written as a plain integer literal is a signed JSON number.
   if (it == schema.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
     return std::nullopt;
   }
@@ -60,7 +59,8 @@ std::optional<std::string> check_schema(const nlohmann::json& schema, const nloh
     }
     if (const auto items = schema.find("items"); items != schema.end()) {
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (auto why = check_schema(*items, value[i])) return "item " + std::to_string(i) + " " + *why;
+        if (auto why = check_schema(*items, value[i]))
+          return "item " + std::to_string(i) + " " + *why;
       }
     }
   }
