@@ -23,7 +23,7 @@ struct ActionReport {
   std::string type;
   std::string app_id;
   std::optional<std::string> origin;  // from the host record
-  bool changed = false;  // the document's version moved
+  bool changed = false;               // the document's version moved
   bool ok = false;
   std::string error;  // the failure's message when not ok
 };

@@ -2,13 +2,15 @@
 
 namespace zarn_actions {
 
-std::string ActionAddress::encode() const { return resource + "#" + action; }
+std::string ActionAddress::encode() const {
+  return resource + "#" + action;
+}
 
 std::expected<ActionAddress, ActionError> ActionAddress::decode(std::string_view text) {
   const auto hash = text.rfind('#');
   if (hash == std::string_view::npos || hash == 0 || hash + 1 == text.size()) {
-    return std::unexpected(ActionError{std::string(invalid_arguments),
-                                       "an action address is \"resource#action\""});
+    return std::unexpected(
+        ActionError{std::string(invalid_arguments), "an action address is \"resource#action\""});
   }
   return ActionAddress{std::string(text.substr(0, hash)), std::string(text.substr(hash + 1))};
 }
@@ -56,7 +58,9 @@ nlohmann::json to_json(const ActionSpec& spec) {
   if (!spec.params.empty()) {
     nlohmann::json params = nlohmann::json::array();
     for (const ActionParam& p : spec.params) {
-      nlohmann::json pj = {{"name", p.name}, {"description", p.description}, {"schema", p.schema},
+      nlohmann::json pj = {{"name", p.name},
+                           {"description", p.description},
+                           {"schema", p.schema},
                            {"required", p.required}};
       if (p.placeholder) pj["placeholder"] = *p.placeholder;
       params.push_back(std::move(pj));

@@ -82,10 +82,10 @@ struct Availability {
 
 // What running an action does beyond the application's own data.
 struct Contract {
-  std::vector<std::string> effects;            // "network", "file-save"
-  std::optional<std::string> produces_kind;    // the kind of resource it produces
+  std::vector<std::string> effects;          // "network", "file-save"
+  std::optional<std::string> produces_kind;  // the kind of resource it produces
   std::optional<std::string> produces_sort;
-  std::optional<std::string> sensitivity;      // "device-local-sensitive"
+  std::optional<std::string> sensitivity;  // "device-local-sensitive"
   bool operator==(const Contract&) const = default;
 };
 

@@ -26,7 +26,9 @@ void ActionRegistry::register_type(std::string type, Executor executor) {
   executors_.insert_or_assign(std::move(type), std::move(executor));
 }
 
-bool ActionRegistry::has_type(std::string_view type) const { return executors_.contains(type); }
+bool ActionRegistry::has_type(std::string_view type) const {
+  return executors_.contains(type);
+}
 
 std::expected<void, ActionError> ActionRegistry::dispatch_by(const TypedPayload& payload,
                                                              ::persist::Document& document) const {

@@ -3,15 +3,18 @@
 // and answer queries through a SearchProvider the host asks for.
 //
 //   entries and hits .. SearchEntry, SearchHit, SearchCursor, SearchPage, SearchStats
+//   limits ............ SearchLimits (how much one catalogue may hold)
 //   text .............. normalize_search_text, index_tokens, index_grams
 //   catalogue ......... SearchCatalog (replace, query_page, cursor_is_current, stats)
 //   shared handle ..... SharedSearchCatalog (read-write locked, shared by providers)
 //   provider .......... SearchProvider (what the host queries)
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -54,9 +57,16 @@ struct SearchPage {
 
 struct SearchStats {
   std::size_t entries = 0;
-  std::size_t tokens = 0;  // distinct
-  std::size_t grams = 0;   // distinct
+  std::size_t tokens = 0;        // distinct
+  std::size_t grams = 0;         // distinct
   std::uint64_t generation = 0;  // counts replacements
+  std::uint64_t queries = 0;     // queries the catalogue has answered
+};
+
+// A replacement beyond these is refused and the previous content stays.
+struct SearchLimits {
+  std::size_t max_entries = 1'000'000;
+  std::size_t max_text_bytes = std::size_t{1} << 30;  // titles and texts together
 };
 
 // Lower case, diacritics of Latin letters removed, every run of
@@ -65,41 +75,61 @@ struct SearchStats {
 // The distinct words of normalised text.
 [[nodiscard]] std::vector<std::string> index_tokens(std::string_view normalized);
 // The distinct character trigrams of each word of normalised text (words
-// shorter than three characters give themselves).
+// shorter than three characters give themselves). Characters, not bytes: a
+// gram of Cyrillic text is three letters.
 [[nodiscard]] std::vector<std::string> index_grams(std::string_view normalized);
 
 class SearchCatalog {
  public:
-  explicit SearchCatalog(std::string name);
+  explicit SearchCatalog(std::string name, SearchLimits limits = {});
+  ~SearchCatalog();
   const std::string& name() const { return name_; }
+  const SearchLimits& limits() const { return limits_; }
+  void set_limits(SearchLimits limits) { limits_ = limits; }
 
-  // Replaces the whole content; on failure the previous content stays.
+  // Replaces the whole content; on failure (over the limits, out of memory)
+  // the previous content stays and answers queries.
   std::expected<void, std::string> replace(std::vector<SearchEntry> entries);
 
   // Hits for every word of the query (a word matches a token it begins, or,
   // from three characters on, any token holding all its grams), best first;
   // `page_size` hits from the cursor on (none: from the start). A cursor of
-  // older content is refused.
+  // older content, and a page size of 0, are refused. Score: an exact token
+  // above a prefix above an infix, a title hit above a text hit, summed over
+  // the words; equal scores keep the entry order.
   [[nodiscard]] std::expected<SearchPage, std::string> query_page(
       std::string_view query, std::optional<SearchCursor> cursor, std::size_t page_size) const;
   [[nodiscard]] bool cursor_is_current(const SearchCursor& cursor) const;
   [[nodiscard]] SearchStats stats() const;
 
  private:
+  friend class SharedSearchCatalog;
   struct Index;
+  // Builds an index without touching the current one, so that a caller can
+  // build it outside any lock and install it afterwards.
+  static std::expected<std::shared_ptr<const Index>, std::string> build(
+      std::vector<SearchEntry> entries, const SearchLimits& limits);
+  // Swaps the index in; answers the one it replaced.
+  std::shared_ptr<const Index> install(std::shared_ptr<const Index> index);
+
   std::string name_;
+  SearchLimits limits_;
   std::shared_ptr<const Index> index_;
   std::uint64_t generation_ = 0;
+  mutable std::atomic<std::uint64_t> queries_{0};
 };
 
 // A catalogue behind a read-write lock, shared by the application that fills
-// it and the providers the host holds. A query while it is being replaced
-// waits for the replacement; a query that finds the lock poisoned by a failed
-// replacement answers that error.
+// it and the providers the host holds. A replacement builds its index outside
+// the lock (queries go on answering from the old content) and holds the lock
+// only to swap it in; a failed replacement leaves the old content answering.
 class SharedSearchCatalog {
  public:
-  explicit SharedSearchCatalog(std::string name) : catalog_(std::move(name)) {}
+  explicit SharedSearchCatalog(std::string name, SearchLimits limits = {})
+      : catalog_(std::move(name), limits) {}
 
+  [[nodiscard]] std::string name() const;
+  void set_limits(SearchLimits limits);
   std::expected<void, std::string> replace(std::vector<SearchEntry> entries);
   [[nodiscard]] std::expected<SearchPage, std::string> query_page(
       std::string_view query, std::optional<SearchCursor> cursor, std::size_t page_size) const;
@@ -107,6 +137,7 @@ class SharedSearchCatalog {
   [[nodiscard]] SearchStats stats() const;
 
  private:
+  std::mutex replacing_;  // one replacement at a time, so the last one wins
   mutable std::shared_mutex lock_;
   SearchCatalog catalog_;
 };

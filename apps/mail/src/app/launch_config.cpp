@@ -2,6 +2,7 @@
 
 #include "app/mail_app.h"
 #include "app/scenes.h"
+#include "suite/mail_registry.h"
 #include "zarn_ui/persist.h"
 
 namespace mail {
@@ -15,7 +16,10 @@ zarn_ui::LaunchConfig launch_config() {
     return zarn_ui::WidgetBox(
         MailApp::create_for_scene(ctx.scene.value_or(std::string(default_scene))));
   };
-  config.after_create = [](zarn_ui::App& app) { app.set_window_title("Mail"); };
+  config.after_create = [](zarn_ui::App& app) {
+    app.set_window_title("Mail");
+    register_mail_actions(app.action_registry_mut());
+  };
   config.window_size = [](const zarn_ui::LaunchContext& ctx) {
     return scene_size(ctx.scene.value_or(std::string(default_scene)));
   };

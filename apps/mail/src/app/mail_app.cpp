@@ -7,6 +7,7 @@
 #include "app/strings.h"
 #include "log/log.h"
 #include "pane/pane.h"
+#include "suite/mail_registry.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/transient.h"
 
@@ -38,6 +39,7 @@ MailApp::MailApp(StartupData data)
       avatars_(data.avatars),
       blobs_(std::move(data.blobs)),
       composer_(local_.remembered, theme_) {
+  register_mail_actions(own_registry_);
   ensure_strings();
   {
     auto v = view_->borrow();
@@ -45,6 +47,7 @@ MailApp::MailApp(StartupData data)
     v->document = std::move(data.document);
     v->now_minute = clock_();
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
+    catalog_ = create_catalog(v->document);
   }
 
   auto pane = [&](PaneMode mode) { return std::make_unique<Pane>(mode, view_, theme_); };

@@ -10,6 +10,9 @@
 //   input .............. handle_event and the global shortcuts (mail_app_input.cpp),
 //                        hit_test, modal_rect
 //   accessibility ...... accessibility, perform_semantic_action
+//   suite .............. resources, primary_resource, resource_lookup, execute_operation,
+//                        begin_mutable_invocation, begin_invocation, invocation_result,
+//                        cancel_invocation (mail_app_suite.cpp)
 //   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
 
 #include <cstdint>
@@ -27,11 +30,14 @@
 #include "composer/attachment_saver.h"
 #include "composer/composer.h"
 #include "engine/engine.h"
+#include "mail_search/mail_catalog.h"
 #include "persist/persist.h"
 #include "qdoc/blobstore.h"
 #include "setup/setup_sheet.h"
 #include "state/local_state.h"
 #include "state/storage_location.h"
+#include "suite/resource_tree.h"
+#include "zarn_actions/action_host.h"
 #include "zarn_ui/empty_state.h"
 #include "zarn_ui/nav_shell.h"
 #include "zarn_ui/theme.h"
@@ -140,6 +146,17 @@ class MailApp : public zarn_ui::Widget {
   zarn_ui::AccessNode accessibility() const override;
   bool perform_semantic_action(std::string_view node_id, zarn_ui::SemanticAction action,
                                std::string_view value, zarn_ui::SyncContext& ctx) override;
+  std::vector<zarn_actions::Resource> resources() const override;
+  std::optional<zarn_actions::Resource> primary_resource() const override;
+  std::optional<zarn_actions::Resource> resource_lookup(std::string_view address) const override;
+  std::optional<zarn_ui::InvocationOutcome> execute_operation(const zarn_ui::Invocation& inv,
+                                                              zarn_ui::SyncContext& ctx) override;
+  bool begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::SyncContext& ctx) override;
+  bool begin_invocation(const zarn_ui::Invocation& inv) override;
+  std::optional<zarn_ui::InvocationOutcome> invocation_result(std::string_view id) override;
+  std::shared_ptr<zarn_ui::SearchProvider> search_provider() override;
+  const MailCatalog& catalog() const { return *catalog_; }
+  void cancel_invocation(std::string_view id) override;
   bool needs_idle_sync() const override;
   bool needs_animation_frame() const override;
   std::optional<zarn_ui::Instant> next_wake_up() const override;
@@ -163,6 +180,7 @@ class MailApp : public zarn_ui::Widget {
   void run_startup();
   void auto_refresh();
   void save_account_selection();
+  void refresh_catalog();
   void schedule_wake_up(zarn_ui::Instant now);
 
   // Every recorded change to mail goes to the replicated document.
@@ -170,6 +188,21 @@ class MailApp : public zarn_ui::Widget {
   void merge_record(MessageRecord record);
   void report(const std::string& email, SyncStatus status) const;
   std::string selected_email() const;
+
+  // The suite's operations (mail_app_suite.cpp).
+  ResourceState resource_state() const;
+  std::optional<zarn_actions::Resource> catalog_status_resource() const;
+  // An operation of Mail's type, or the refusal of one that does not decode;
+  // none for another application's type.
+  using Decoded = std::variant<MailOperation, zarn_ui::InvocationOutcome>;
+  static std::optional<Decoded> decode_operation(const zarn_ui::Invocation& inv);
+  std::expected<const MessageRecord*, std::string_view> loaded_message(
+      std::string_view id_text) const;
+  zarn_ui::InvocationOutcome run_operation(const MailOperation& operation);
+  zarn_ui::InvocationOutcome prepare_invitation(
+      const MailOperation::PrepareCalendarInvitation& invitation);
+  void answer_save(const SaveOutcome& outcome);
+  void answer_refresh(RequestId request, std::optional<std::string> failure);
 
   // A preview scene's state over the sample data (scene_factory.cpp).
   void adjust_for_scene(std::string_view scene);
@@ -241,6 +274,24 @@ class MailApp : public zarn_ui::Widget {
   AttachmentSaver saver_;
   bool shortcuts_open_ = false;
   float shortcuts_scroll_ = 0;
+
+  // Mail actions go through the host's dispatch; without a host (a test's
+  // frames) through a registry of the application's own.
+  zarn_actions::ActionRegistry own_registry_;
+  zarn_actions::ActionHost own_host_{own_registry_};
+  zarn_actions::ActionHost* actions_ = &own_host_;
+  // Invocations answered and not yet collected, and those still running.
+  std::unordered_map<std::string, zarn_ui::InvocationOutcome> answers_;
+  std::optional<std::string> pending_save_;
+  struct PendingRefresh {
+    std::string invocation;
+    RequestId request;
+  };
+  std::optional<PendingRefresh> pending_refresh_;
+
+  // The suite's search over this mail, shared with the providers handed out.
+  std::shared_ptr<MailCatalog> catalog_;
+  std::optional<std::string> catalog_failure_;
 };
 
 }  // namespace mail

@@ -11,6 +11,7 @@
 #include "doc/replicated.h"
 #include "log/log.h"
 #include "record/stable_id.h"
+#include "suite/mail_registry.h"
 #include "tls/tls.h"
 #include "zarn_ui/frame_waker.h"
 #include "zarn_ui/image_store.h"
@@ -22,12 +23,6 @@ namespace {
 constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
 constexpr auto kBusyWakeUp = std::chrono::milliseconds(16);
 constexpr std::int64_t kAutoRefreshMinutes = 5;
-
-bool has_content(const DraftData& d) {
-  return !d.to.empty() || !d.cc.empty() || !d.bcc.empty() || !d.subject.empty() ||
-         !d.body.empty() || (d.html_body && !d.html_body->empty()) || !d.attachments.empty() ||
-         d.calendar_ics.has_value();
-}
 
 bool needs_authentication(std::string_view status) {
   const std::string lower = lowercase(status);
@@ -74,13 +69,28 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   auto_refresh();
   // 9. The selected account.
   save_account_selection();
+  // 10. The suite's search catalogue.
+  refresh_catalog();
   // 11. The shell.
   shell_->sync(ctx);
   schedule_wake_up(ctx.now);
 }
 
+void MailApp::refresh_catalog() {
+  std::optional<std::string> failure = catalog_->refresh_catalog(view_->peek().document);
+  // A failing replacement is retried every frame but told once.
+  if (failure && failure != catalog_failure_) {
+    auto v = view_->borrow();
+    v->status = *failure;
+    v->changed = true;
+  }
+  catalog_failure_ = std::move(failure);
+}
+
 void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (ctx.document != nullptr) replicated_ = ctx.document;
+  if (ctx.actions != nullptr) actions_ = ctx.actions;
+  if (ctx.action_record) view_->borrow()->action_host = ctx.action_record;
   if (waker_attached_ || !ctx.waker) return;
   waker_attached_ = true;
   if (engine_) engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
@@ -107,11 +117,10 @@ void MailApp::start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& wak
 void MailApp::dispatch_actions() {
   std::vector<MailAction> actions = view_->borrow()->take_actions();
   if (replicated_ == nullptr) return;
+  const auto record = view_->peek().action_host;
   for (const MailAction& action : actions) {
-    if (auto done = apply_action(*replicated_, action); !done) {
-      zlog::warn(zlog::app, "mail: mail action not applied",
-                 {{"action", std::string(action.name())}, {"error", done.error().message}});
-    }
+    // A refusal is logged there; the local change stays.
+    (void)dispatch_mail_action(*actions_, record, *replicated_, action);
   }
 }
 
@@ -243,8 +252,10 @@ void MailApp::apply_result(EngineResult result) {
           report(selected_email(),
                  needs_authentication(text) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           if (pending_send_ && pending_send_->id == id) pending_send_.reset();
+          answer_refresh(id, text);
         } else {
           in_flight_.erase(id);
+          answer_refresh(id, std::nullopt);
         }
       },
       result.value);
@@ -321,7 +332,7 @@ void MailApp::forget_sent_draft(const Uuid& draft) {
 
 void MailApp::mirror_stored_draft(MailView& v) {
   const DraftData draft = load_draft(*replicated_);
-  if (!has_content(draft)) {
+  if (!draft_has_content(draft)) {
     v.document.remove(local_draft_id());  // discarded: no longer shown
     return;
   }
@@ -403,6 +414,7 @@ void MailApp::schedule_wake_up(zarn_ui::Instant now) {
 
 void MailApp::poll_pickers() {
   if (auto saved = saver_.poll()) {
+    answer_save(*saved);
     auto v = view_->borrow();
     v->status = saved->status;
     v->changed = true;

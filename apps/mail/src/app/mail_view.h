@@ -28,6 +28,7 @@
 #include "record/folder.h"
 #include "record/uuid.h"
 #include "state/accounts.h"
+#include "zarn_actions/action_host.h"
 #include "zarn_ui/geometry.h"
 
 namespace zarn_ui {
@@ -84,6 +85,8 @@ struct MailView {
   bool startup_done = false;
   bool changed = true;  // panes rebuild and the frame is redrawn
   FolderRole folder = FolderRole::Inbox;
+  // What the host attaches to the shell's action dispatches, when it does.
+  std::optional<zarn_actions::ActionHostRecord> action_host;
 
   // --- intents ---
   void push_intent(ShellIntent intent);

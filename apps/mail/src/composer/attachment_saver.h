@@ -39,6 +39,8 @@ class AttachmentSaver {
       const MessageRecord* message, std::size_t index,
       std::shared_ptr<zarn_ui::FilePicker> picker = nullptr);
   bool busy() const { return pending_.has_value(); }
+  // Drops the open chooser; whatever it answers later is ignored.
+  void cancel() { pending_.reset(); }
   // Nothing while the chooser is open; then the outcome of the save, once.
   std::optional<SaveOutcome> poll();
 

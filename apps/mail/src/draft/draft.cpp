@@ -110,4 +110,10 @@ std::string sanitize_content_type(std::string_view type) {
   return out;
 }
 
+bool draft_has_content(const DraftData& d) {
+  return !d.to.empty() || !d.cc.empty() || !d.bcc.empty() || !d.subject.empty() ||
+         !d.body.empty() || (d.html_body && !d.html_body->empty()) || !d.attachments.empty() ||
+         d.calendar_ics.has_value();
+}
+
 }  // namespace mail

@@ -54,6 +54,9 @@ struct DraftData {
 // Keys "to", "cc", "bcc", "subject", "body", ["html_body"], ["calendar_ics"],
 // "attachments", in that order; absent optionals are left out.
 [[nodiscard]] nlohmann::ordered_json draft_to_json(const DraftData& draft);
+// Whether the draft holds anything: a recipient, subject, body, attachment or
+// invitation.
+[[nodiscard]] bool draft_has_content(const DraftData& draft);
 // A missing key or a value of the wrong type is an error; a missing or null
 // "html_body" / "calendar_ics" reads as absent.
 [[nodiscard]] std::expected<DraftData, std::string> draft_from_json(const nlohmann::json& j);

@@ -1,0 +1,30 @@
+#pragma once
+// What Mail puts into the suite's search catalogue: one entry per folder role
+// and one per message outside Trash, addressed as the resources they open.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc/mail_document.h"
+#include "record/folder.h"
+#include "record/uuid.h"
+#include "zarn_ui/search.h"
+
+namespace mail {
+
+inline constexpr std::string_view message_address_prefix = "mail.message:";
+inline constexpr std::string_view folder_address_prefix = "mail.folder:";
+
+// "mail.message:{id}", "mail.folder:{role key}".
+[[nodiscard]] std::string message_resource_address(const Uuid& id);
+[[nodiscard]] std::string folder_resource_address(FolderRole role);
+
+// The name of the icon the sidebar draws for the role ("inbox", "starred", …).
+[[nodiscard]] std::string_view folder_icon_name(FolderRole role);
+
+// The seven folder entries (Inbox, Starred, Sent, Drafts, Archive, Junk,
+// Trash), then one entry per message not in Trash, in document order.
+[[nodiscard]] std::vector<zarn_ui::SearchEntry> catalog_entries(const MailDocument& document);
+
+}  // namespace mail
