@@ -80,6 +80,18 @@ bool FrameLoop::perform_semantic_action(std::string_view node_id, SemanticAction
   return handled;
 }
 
+SyncContext FrameLoop::suite_context(Instant now) {
+  SyncContext sync{document_, now, waker_};
+  sync.actions = actions_;
+  return sync;
+}
+
+void FrameLoop::suite_request_done(const SyncContext& ctx) {
+  layout_dirty_ = true;
+  paint_dirty_ = true;
+  if (ctx.focus_request) honour_focus_request(ctx.focus_request);
+}
+
 void FrameLoop::honour_focus_request(Widget* widget) {
   refresh();
   set_focus(widget, FocusReason::Other);

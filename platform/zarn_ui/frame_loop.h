@@ -56,6 +56,12 @@ class FrameLoop {
   bool perform_semantic_action(std::string_view node_id, SemanticAction action,
                                std::string_view value, Instant now);
 
+  // What requests from outside the window (the suite socket) run with; after
+  // one changed something, suite_request_done lays out again, draws and
+  // honours the context's focus request.
+  SyncContext suite_context(Instant now);
+  void suite_request_done(const SyncContext& ctx);
+
   // Keyboard focus. set_focus(nullptr) clears it; a widget not in the tree is
   // refused.
   Widget* focused() const { return focused_; }

@@ -24,6 +24,8 @@
 #include "zarn_ui/qt/qt_file_picker.h"
 #include "zarn_ui/qt/qt_image_decoder.h"
 #include "zarn_ui/qt/qt_painter.h"
+#include "zarn_ui/suite_requests.h"
+#include "zarn_ui/suite_socket.h"
 #include "zarn_ui/text_input.h"
 
 namespace zarn_ui {
@@ -137,11 +139,37 @@ class HostWindow : public QWidget {
     save_timer_.setInterval(2000);
     QObject::connect(&save_timer_, &QTimer::timeout, [this] { save_document(); });
     save_timer_.start();
+    // While an invocation from the suite socket waits for its result.
+    suite_poll_.setInterval(100);
+    QObject::connect(&suite_poll_, &QTimer::timeout, [this] {
+      if (serve_suite()) schedule(std::chrono::milliseconds(0));
+    });
   }
   ~HostWindow() override {
+    suite_.reset();  // its listener thread posts to this window
     loop_.waker()->set_notify(nullptr);
     access_.reset();
     save_document();
+  }
+
+  // Other programs of this user reach the application's resources, actions
+  // and search through its socket. Without one (no runtime folder, an unsafe
+  // one, another instance running) the window runs on alone.
+  void open_suite_socket(const std::string& app_id) {
+    auto wake = [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { schedule(std::chrono::milliseconds(0)); }, Qt::QueuedConnection);
+    };
+    auto path = suite_socket_path(app_id);
+    auto socket = path ? SuiteSocket::start(*path, wake)
+                       : std::expected<std::unique_ptr<SuiteSocket>, std::string>(std::unexpect,
+                                                                                  path.error());
+    if (!socket) {
+      std::cerr << app_id << ": not reachable by other programs: " << socket.error() << "\n";
+      return;
+    }
+    suite_ = std::move(*socket);
+    suite_requests_.emplace(app_id);
   }
 
   void schedule(std::chrono::milliseconds delay) {
@@ -251,9 +279,26 @@ class HostWindow : public QWidget {
     // Qt positions are in device-independent pixels already; the ratio is
     // what layout rounds to.
     loop_.set_scale(static_cast<float>(devicePixelRatioF()));
+    serve_suite();
     loop_.run_frame(Clock::now());
     show_cursor();
     update();  // paintEvent draws, finishes the frame and plans the next
+  }
+  // Answers the suite socket's requests before the frame, so what they change
+  // is laid out and drawn in it. True when anything was handled.
+  bool serve_suite() {
+    if (!suite_) return false;
+    SyncContext ctx = loop_.suite_context(Clock::now());
+    const bool handled = suite_requests_->serve(*suite_, *root_, ctx);
+    if (handled) loop_.suite_request_done(ctx);
+    if (suite_requests_->has_pending() != suite_poll_.isActive()) {
+      if (suite_requests_->has_pending()) {
+        suite_poll_.start();
+      } else {
+        suite_poll_.stop();
+      }
+    }
+    return handled;
   }
   void show_cursor() {
     const Qt::CursorShape shape = qt::cursor_shape(loop_.cursor());
@@ -277,7 +322,9 @@ class HostWindow : public QWidget {
   qt::QtTextRenderer& text_;
   zarn_actions::ActionHost actions_;
   FrameLoop loop_;
-  QTimer timer_, save_timer_;
+  QTimer timer_, save_timer_, suite_poll_;
+  std::unique_ptr<SuiteSocket> suite_;
+  std::optional<SuiteRequests> suite_requests_;
   bool first_painted_ = false;
   bool composing_ = false;
   const Widget* im_focus_ = nullptr;
@@ -516,6 +563,7 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
   window.setWindowTitle(QString::fromStdString(app.window_title()));
   window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
   window.show();
+  window.open_suite_socket(config.app_id);
   window.schedule(std::chrono::milliseconds(0));
   return qapp.exec();
 }
