@@ -24,7 +24,7 @@ SPATIAL = "Launch plan for the spatial shell"
 
 
 def main():
-    mail_bin, cli_bin = sys.argv[1], sys.argv[2]
+    mail_bin, cli_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     procs = []
     runtime = tempfile.TemporaryDirectory(prefix="mail-suite-")
     os.chmod(runtime.name, 0o700)
