@@ -67,8 +67,13 @@ def text_of(node):
 
 
 def extents(node):
+    """The node's place on the screen (the application node has none)."""
     import pyatspi
-    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    try:
+        component = node.queryComponent()
+    except NotImplementedError:
+        return (0, 0, 0, 0)
+    e = component.getExtents(pyatspi.DESKTOP_COORDS)
     return (e.x, e.y, e.width, e.height)
 
 
@@ -193,7 +198,9 @@ def main():
             return folders.getChildAtIndex(0) if folders and folders.childCount else None
 
         def folder_shown():
-            return find({"list item"}, "Inbox") is not None
+            node = account()
+            return node is not None and any(
+                node.getChildAtIndex(i).name == "Inbox" for i in range(node.childCount))
 
         first = wait_for("the account", account, limit=LIMIT)
         if not first.getState().contains(pyatspi.STATE_EXPANDABLE):
