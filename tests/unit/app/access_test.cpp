@@ -179,7 +179,12 @@ TEST(MailAccess, PreviewAndTheNarrowLayoutShowInTheTree) {
   s.h.frame();
   tree = s.tree();
   EXPECT_EQ(tree.description, "Current view: folder drawer");
-  EXPECT_TRUE(tree.find("mail.folder:0:inbox"));
+  const AccessNode* drawer_inbox = tree.find("mail.folder:0:inbox");
+  ASSERT_TRUE(drawer_inbox);
+  const auto drawer = s.h.view().drawer_rect;
+  ASSERT_TRUE(drawer && drawer_inbox->bounds);
+  EXPECT_EQ(drawer_inbox->bounds->intersected(*drawer), *drawer_inbox->bounds)
+      << "the folders lie in the drawer";
   s.h.app->shell().close_drawer();
   s.h.frame();
 
