@@ -228,6 +228,8 @@ def main():
         wait_for("the opened row to be selected", lambda: find({"list item"}, TARGET_ROW)
                  .getState().contains(pyatspi.STATE_SELECTED), limit=LIMIT)
         print("read %r after activating %r" % (TARGET_READER, TARGET_ROW), flush=True)
+        if want_dump:
+            dump(find(None, TARGET_READER), 1)
         print("PASS", flush=True)
     finally:
         for p in reversed(procs):
