@@ -43,6 +43,9 @@ struct AccessNode {
   bool secret = false;          // a password field: its value is never exposed
   bool disabled = false;        // shown but not usable now
   std::optional<bool> checked;  // toggles
+  // Nodes whose children can be hidden and shown (expand / collapse): whether
+  // they show now. Absent on nodes that cannot.
+  std::optional<bool> expanded;
   std::optional<Rect> bounds;
   std::vector<AccessNode> children;
 

@@ -37,6 +37,7 @@ class BridgeTestWindow : public Widget {
     send_.apply_layout(Rect::xywh(20, 20, 80, 30), ctx);
     encrypt_.apply_layout(Rect::xywh(120, 21, 160, 28), ctx);
     subject_.apply_layout(Rect::xywh(20, 60, 300, 30), ctx);
+    pin_.apply_layout(Rect::xywh(20, 140, 300, 30), ctx);
   }
   void draw_with_presence(DrawContext& ctx) override {
     Painter& p = ctx.painter;
@@ -51,13 +52,13 @@ class BridgeTestWindow : public Widget {
     }
     return bounds_.contains(p) ? this : nullptr;
   }
-  std::size_t child_count() const override { return 3; }
-  Widget* child_at(std::size_t i) override { return i < 3 ? children()[i] : nullptr; }
+  std::size_t child_count() const override { return 4; }
+  Widget* child_at(std::size_t i) override { return i < 4 ? children()[i] : nullptr; }
   AccessNode accessibility() const override {
     AccessNode root(AccessRole::Window, "Bridge test");
     root.with_bounds(bounds_);
     root.with_children({send_.accessibility(), encrypt_.accessibility(), subject_.accessibility(),
-                        AccessNode(AccessRole::Status, status())});
+                        pin_.accessibility(), AccessNode(AccessRole::Status, status())});
     return root;
   }
   bool perform_semantic_action(std::string_view id, SemanticAction action, std::string_view value,
@@ -69,7 +70,7 @@ class BridgeTestWindow : public Widget {
   }
 
  private:
-  std::array<Widget*, 3> children() { return {&send_, &encrypt_, &subject_}; }
+  std::array<Widget*, 4> children() { return {&send_, &encrypt_, &subject_, &pin_}; }
   std::string status() const {
     return presses_ == 0 ? "Not sent" : "Sent " + std::to_string(presses_);
   }
@@ -78,6 +79,11 @@ class BridgeTestWindow : public Widget {
   Toggle encrypt_{"Encrypt", false};
   TextInput subject_ =
       TextInput::local().with_label("Subject").with_id("test:subject").with_initial_value("Hello");
+  TextInput pin_ = TextInput::local()
+                       .with_kind(InputKind::Password)
+                       .with_label("PIN")
+                       .with_id("test:pin")
+                       .with_initial_value("4711");
   int presses_ = 0;
   bool focused_once_ = false;
   Rect bounds_{};

@@ -9,7 +9,8 @@ Starts Xvfb on a free display and the AT-SPI bus launcher, runs APP (the
 bridge test window, a real Button, Toggle and TextInput in the toolkit's own
 host) with accessibility on, then finds its button, switch and text input with
 their roles and names, presses the button, flips the switch and sets the text
-through AT-SPI, and sees the changes come back in the tree.
+through AT-SPI, and sees the changes come back in the tree; a password input
+beside them reads as empty.
 """
 import os
 import subprocess
@@ -124,6 +125,13 @@ def main():
         switch.queryAction().doAction(0)
         wait_for("the switch to turn on",
                  lambda: find({"check box"}, "Encrypt").getState().contains(pyatspi.STATE_CHECKED))
+
+        # A password field's text never leaves the application.
+        pin = wait_for("the PIN input", lambda: find({"password text", "entry", "text"}, "PIN"))
+        if pin.queryText().getText(0, -1) != "":
+            fail("the PIN input reads %r" % pin.queryText().getText(0, -1))
+        if "4711" in pin.name + pin.description:
+            fail("the PIN shows in the input's name or description")
 
         field.queryEditableText().setTextContents("World")
         wait_for("the new subject", lambda: find({"entry", "text"}, "Subject").queryText().getText(0, -1) == "World")

@@ -7,9 +7,11 @@ Run inside a private session bus:
 
 Starts Xvfb on a free display and the AT-SPI bus launcher, runs the real Mail
 binary on the built-in sample mailbox (the "wide" preview scene in a live
-window), finds the message rows by their names, activates one through its
-default AT-SPI action and reads the reader group's name afterwards. With
---dump it also prints the whole tree as the client sees it.
+window), finds the message rows by their names, reads a row's preview line
+and its place on screen, collapses and expands the account's folder list
+through AT-SPI actions, activates a row through its default action and reads
+the reader group's name afterwards. With --dump it also prints the whole tree
+as the client sees it.
 """
 import os
 import subprocess
@@ -27,6 +29,9 @@ EXPECTED_ROWS = [
 ]
 TARGET_ROW = "Priya Placeholder: Re-check the trajectory math"
 TARGET_READER = "Reading: Re-check the trajectory math"
+# A row's value is its preview line, read as the row's text.
+PREVIEW_ROW = "Theo Sample: Coffee before the standup?"
+PREVIEW_LINE = "Grabbing coffee in ten minutes \u2014 want to join before the standup?"
 # Generous: CI runs the other tests beside this one on two cores.
 LIMIT = 60.0
 
@@ -52,13 +57,64 @@ def start_desktop(procs):
     return env
 
 
+def text_of(node):
+    """The node's value as AT-SPI clients read it: its text, or None."""
+    try:
+        text = node.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, -1)
+
+
+def extents(node):
+    """The node's place on the screen (the application node has none)."""
+    import pyatspi
+    try:
+        component = node.queryComponent()
+    except NotImplementedError:
+        return (0, 0, 0, 0)
+    e = component.getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def action_names(node):
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            if not action.doAction(i):
+                fail("%s refused on %r" % (name, node.name))
+            return
+    fail("%r offers no %s action (it offers %r)" % (node.name, name, action_names(node)))
+
+
 def describe(node, depth):
     import pyatspi
     line = "  " * depth + "[%s] %r" % (node.getRoleName(), node.name)
     if node.description:
         line += " (%s)" % node.description
-    if node.getState().contains(pyatspi.STATE_SELECTED):
-        line += " selected"
+    value = text_of(node)
+    if value:
+        line += " value=%r" % value
+    states = node.getState()
+    for state, word in ((pyatspi.STATE_SELECTED, "selected"),
+                        (pyatspi.STATE_EXPANDED, "expanded"),
+                        (pyatspi.STATE_COLLAPSED, "collapsed")):
+        if states.contains(state):
+            line += " " + word
+    x, y, w, h = extents(node)
+    if w > 0 and h > 0:
+        line += " at %d,%d %dx%d" % (x, y, w, h)
+    actions = [a for a in action_names(node) if a.lower() != "press"]
+    if actions:
+        line += " actions=%s" % ",".join(actions)
     return line
 
 
@@ -124,6 +180,43 @@ def main():
         if want_dump:
             dump(accessible)
 
+        # The row's preview line, and its place inside the window.
+        preview = find({"list item"}, PREVIEW_ROW)
+        if text_of(preview) != PREVIEW_LINE:
+            fail("the row %r reads %r" % (PREVIEW_ROW, text_of(preview)))
+        window = wait_for("the window", lambda: find({"frame", "window"}, "Mail"), limit=LIMIT)
+        wx, wy, ww, wh = extents(window)
+        rx, ry, rw, rh = extents(preview)
+        if rw <= 0 or rh <= 0:
+            fail("the row has no extents: %r" % ((rx, ry, rw, rh),))
+        if not (wx <= rx and wy <= ry and rx + rw <= wx + ww and ry + rh <= wy + wh):
+            fail("the row %r lies outside the window %r" % ((rx, ry, rw, rh), (wx, wy, ww, wh)))
+
+        # The account's folder list, collapsed and expanded again.
+        def account():
+            folders = find({"panel", "grouping"}, "Mail folders")
+            return folders.getChildAtIndex(0) if folders and folders.childCount else None
+
+        def folder_shown():
+            node = account()
+            return node is not None and any(
+                node.getChildAtIndex(i).name == "Inbox" for i in range(node.childCount))
+
+        first = wait_for("the account", account, limit=LIMIT)
+        if not first.getState().contains(pyatspi.STATE_EXPANDABLE):
+            fail("the account %r is not expandable" % first.name)
+        if not folder_shown():
+            fail("the Inbox folder is not shown before collapsing")
+        do_action(first, "collapse")
+        wait_for("the folders to go", lambda: not folder_shown(), limit=LIMIT)
+        wait_for("the account to offer expand", lambda: "expand" in action_names(account()),
+                 limit=LIMIT)
+        do_action(account(), "expand")
+        wait_for("the folders to come back", folder_shown, limit=LIMIT)
+        wait_for("the account to read expanded",
+                 lambda: account().getState().contains(pyatspi.STATE_EXPANDED), limit=LIMIT)
+        print("collapsed and expanded %r" % account().name, flush=True)
+
         row = find({"list item"}, TARGET_ROW)
         action = row.queryAction()
         if action.nActions < 1 or action.getName(0).lower() != "press":
@@ -135,6 +228,8 @@ def main():
         wait_for("the opened row to be selected", lambda: find({"list item"}, TARGET_ROW)
                  .getState().contains(pyatspi.STATE_SELECTED), limit=LIMIT)
         print("read %r after activating %r" % (TARGET_READER, TARGET_ROW), flush=True)
+        if want_dump:
+            dump(find(None, TARGET_READER), 1)
         print("PASS", flush=True)
     finally:
         for p in reversed(procs):

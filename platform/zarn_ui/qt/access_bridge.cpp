@@ -80,7 +80,29 @@ QAccessible::State qt_state(const AccessNode& n) {
     s.passwordEdit = n.secret;
   }
   if (n.role == AccessRole::Dialog) s.modal = true;
+  if (n.expanded) {
+    s.expandable = true;
+    s.expanded = *n.expanded;
+    s.collapsed = !*n.expanded;
+  }
   return s;
+}
+
+// Whether a node's value is read through the text interface: a text field's
+// always (empty while secret), any other node's while it has a value.
+bool has_text(const AccessNode& n) {
+  return n.role == AccessRole::TextField || (n.value.has_value() && !n.secret);
+}
+
+// Expand and collapse are no standard action of Qt's; these are the names
+// AT-SPI clients look for.
+const QString& expand_action() {
+  static const QString name = QStringLiteral("expand");
+  return name;
+}
+const QString& collapse_action() {
+  static const QString name = QStringLiteral("collapse");
+  return name;
 }
 
 // A node's data without its children, which the bridge keeps as keys.
@@ -190,11 +212,12 @@ class NodeInterface : public QAccessibleInterface,
     if (type == QAccessible::ActionInterface && data.id) {
       return static_cast<QAccessibleActionInterface*>(this);
     }
-    if (data.role == AccessRole::TextField) {
-      if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-      if (type == QAccessible::EditableTextInterface && !data.read_only) {
-        return static_cast<QAccessibleEditableTextInterface*>(this);
-      }
+    if (type == QAccessible::TextInterface && has_text(data)) {
+      return static_cast<QAccessibleTextInterface*>(this);
+    }
+    if (type == QAccessible::EditableTextInterface && data.role == AccessRole::TextField &&
+        !data.read_only) {
+      return static_cast<QAccessibleEditableTextInterface*>(this);
     }
     return nullptr;
   }
@@ -209,19 +232,27 @@ class NodeInterface : public QAccessibleInterface,
     } else if (data.role != AccessRole::TextField) {
       names << pressAction();
     }
+    // Only the way that changes something is offered.
+    if (data.expanded) names << (*data.expanded ? collapse_action() : expand_action());
     if (focusable(data.role)) names << setFocusAction();
     return names;
   }
   void doAction(const QString& name) override {
+    if (!actionNames().contains(name)) return;
     if (name == pressAction() || name == toggleAction()) {
       bridge_.act(data.id, SemanticAction::Activate, {});
     } else if (name == setFocusAction()) {
       bridge_.act(data.id, SemanticAction::Focus, {});
+    } else if (name == expand_action()) {
+      bridge_.act(data.id, SemanticAction::Expand, {});
+    } else if (name == collapse_action()) {
+      bridge_.act(data.id, SemanticAction::Collapse, {});
     }
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-  // Text: the field's value, read only through this interface.
+  // Text: the node's value (a field's text, a row's preview line); a secret
+  // field's reads as empty.
   void selection(int, int* start, int* end) const override { *start = *end = 0; }
   int selectionCount() const override { return 0; }
   void addSelection(int, int) override {}
@@ -448,6 +479,11 @@ void AccessBridge::Impl::refresh() {
     if (now.value != c.before.value && !now.secret) {
       QAccessibleValueChangeEvent e(c.node, qs(now.value.value_or("")));
       QAccessible::updateAccessibility(&e);
+      if (has_text(now) && has_text(c.before) && !c.before.secret) {
+        QAccessibleTextUpdateEvent t(c.node, 0, qs(c.before.value.value_or("")),
+                                     qs(now.value.value_or("")));
+        QAccessible::updateAccessibility(&t);
+      }
     }
     QAccessible::State before = qt_state(c.before), after = qt_state(now);
     QAccessible::State diff;
@@ -457,8 +493,11 @@ void AccessBridge::Impl::refresh() {
     diff.busy = before.busy != after.busy;
     diff.editable = before.editable != after.editable;
     diff.disabled = before.disabled != after.disabled;
+    diff.expandable = before.expandable != after.expandable;
+    diff.expanded = before.expanded != after.expanded;
+    diff.collapsed = before.collapsed != after.collapsed;
     if (diff.focused || diff.selected || diff.checked || diff.busy || diff.editable ||
-        diff.disabled) {
+        diff.disabled || diff.expandable || diff.expanded || diff.collapsed) {
       QAccessibleStateChangeEvent e(c.node, diff);
       QAccessible::updateAccessibility(&e);
     }

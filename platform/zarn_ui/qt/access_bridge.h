@@ -1,9 +1,10 @@
 #pragma once
 // Shows a widget tree's accessibility nodes (AccessNode) to the desktop's
 // assistive technologies through Qt's accessibility interfaces; on Linux Qt
-// carries them to the AT-SPI bus. Roles, names, descriptions, values,
-// selected / focused / editable / checked / busy states, bounds on screen and
-// the default action come from the nodes; actions go back as semantic actions
+// carries them to the AT-SPI bus. Roles, names, descriptions, values (as
+// text: a field's, a row's preview line), selected / focused / editable /
+// checked / busy / expanded states, bounds on screen, the default action and
+// expand / collapse come from the nodes; actions go back as semantic actions
 // on node ids.
 //
 // Everything here runs on the UI thread. The tree is read from the source

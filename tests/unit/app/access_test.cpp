@@ -7,6 +7,7 @@
 
 #include "app/mail_app.h"
 #include "doc/replicated.h"
+#include "pane/pane.h"
 #include "shell_harness.h"
 #include "zarn_ui/format.h"
 
@@ -178,7 +179,12 @@ TEST(MailAccess, PreviewAndTheNarrowLayoutShowInTheTree) {
   s.h.frame();
   tree = s.tree();
   EXPECT_EQ(tree.description, "Current view: folder drawer");
-  EXPECT_TRUE(tree.find("mail.folder:0:inbox"));
+  const AccessNode* drawer_inbox = tree.find("mail.folder:0:inbox");
+  ASSERT_TRUE(drawer_inbox);
+  const auto drawer = s.h.view().drawer_rect;
+  ASSERT_TRUE(drawer && drawer_inbox->bounds);
+  EXPECT_EQ(drawer_inbox->bounds->intersected(*drawer), *drawer_inbox->bounds)
+      << "the folders lie in the drawer";
   s.h.app->shell().close_drawer();
   s.h.frame();
 
@@ -356,14 +362,71 @@ TEST(MailAccess, FoldersAndAccountsFollowTheSidebar) {
   EXPECT_FALSE(act(s.h, "mail.folder:0:outbox")) << "no such folder role";
   EXPECT_FALSE(act(s.h, "mail.folder:1:inbox")) << "no second account";
 
+  EXPECT_EQ(s.tree().find("mail.account:0")->expanded, true);
   EXPECT_FALSE(act(s.h, "mail.account:0", SemanticAction::Expand)) << "already expanded";
   ASSERT_TRUE(act(s.h, "mail.account:0", SemanticAction::Collapse));
+  EXPECT_EQ(s.tree().find("mail.account:0")->expanded, false);
   EXPECT_FALSE(s.tree().find("mail.folder:0:inbox"));
   EXPECT_FALSE(act(s.h, "mail.folder:0:inbox")) << "a collapsed account's folders are hidden";
   ASSERT_TRUE(act(s.h, "mail.account:0"));
   EXPECT_EQ(s.h.view().folder, FolderRole::Inbox);
   ASSERT_TRUE(act(s.h, "mail.account:0", SemanticAction::Expand));
   EXPECT_TRUE(s.tree().find("mail.folder:0:inbox"));
+}
+
+TEST(MailAccess, NodesLieWhereThePanesShowThem) {
+  Started s;
+  auto& shell = s.h.app->shell();
+  const auto* sidebar = dynamic_cast<const mail::Pane*>(shell.sidebar());
+  const auto* list = dynamic_cast<const mail::Pane*>(shell.list());
+  const auto* reader = dynamic_cast<const mail::Pane*>(shell.detail());
+  ASSERT_TRUE(sidebar && list && reader);
+  const std::string r = "mail.reader:" + text("in3@x") + ":";
+  struct Case {
+    std::string node;
+    const mail::Pane* pane;
+    mail::RegionKind under_centre;  // what a click at the node's centre hits
+  };
+  const std::vector<Case> cases{
+      {"mail.account:0", sidebar, mail::RegionKind::AccountHeader},
+      {"mail.folder:0:inbox", sidebar, mail::RegionKind::FolderRow},
+      {"mail.folder:0:trash", sidebar, mail::RegionKind::FolderRow},
+      {"mail.bulk:toggle", list, mail::RegionKind::SelectionToggle},
+      {"mail.message:" + text("in3@x"), list, mail::RegionKind::MessageRow},
+      {"mail.message:" + text("in2@x"), list, mail::RegionKind::MessageRow},
+      {r + "reply", reader, mail::RegionKind::Reply},
+      {r + "read", reader, mail::RegionKind::MarkUnread},
+  };
+  const AccessNode tree = s.tree();
+  for (const Case& c : cases) {
+    const AccessNode* n = tree.find(c.node);
+    ASSERT_NE(n, nullptr) << c.node;
+    ASSERT_TRUE(n->bounds) << c.node;
+    const zarn_ui::Rect b = *n->bounds, pane = c.pane->bounds();
+    EXPECT_FALSE(b.empty()) << c.node;
+    EXPECT_TRUE(b.left >= pane.left && b.top >= pane.top && b.right <= pane.right &&
+                b.bottom <= pane.bottom)
+        << c.node;
+    const mail::Region* hit = mail::region_at(c.pane->current_regions(), b.center());
+    ASSERT_NE(hit, nullptr) << c.node;
+    EXPECT_EQ(hit->kind, c.under_centre) << c.node;
+  }
+  // Each row is its own message's, one above the other, newest first.
+  const auto& rows = list->current_regions();
+  const auto row_of = [&](const std::string& message_id) {
+    return mail::region_at(rows, tree.find("mail.message:" + text(message_id))->bounds->center());
+  };
+  EXPECT_EQ(row_of("in3@x")->message, id("in3@x"));
+  EXPECT_EQ(row_of("in2@x")->message, id("in2@x"));
+  EXPECT_EQ(tree.children.back().bounds, reader->bounds()) << "the reader group is its pane";
+  EXPECT_EQ(child(tree, AccessRole::List)->bounds, list->bounds());
+
+  // Collapsing the account moves the folders out of the tree, and nothing
+  // below its header keeps a stale place.
+  ASSERT_TRUE(act(s.h, "mail.account:0", SemanticAction::Collapse));
+  const AccessNode collapsed = s.tree();
+  EXPECT_EQ(collapsed.find("mail.account:0")->bounds, tree.find("mail.account:0")->bounds);
+  EXPECT_FALSE(collapsed.find("mail.folder:0:inbox"));
 }
 
 TEST(MailAccess, ActionsOutsideWhatIsShownAreNotHandled) {

@@ -9,6 +9,7 @@
 
 #include "app/mail_app.h"
 #include "list_model/format.h"
+#include "pane/pane.h"
 #include "pane/regions.h"
 #include "text_codec/ascii.h"
 #include "zarn_ui/format.h"
@@ -19,6 +20,7 @@ namespace {
 
 using zarn_ui::AccessNode;
 using zarn_ui::AccessRole;
+using zarn_ui::Rect;
 using zarn_ui::SemanticAction;
 
 // The folders under each account, in the sidebar's order.
@@ -45,12 +47,13 @@ constexpr std::array<ReaderAction, 5> reader_actions{{
 struct BulkButton {
   std::string_view key;
   std::string_view name;
+  std::optional<BulkKind> kind;  // none: Select all
 };
 constexpr std::array<BulkButton, 4> bulk_buttons{{
-    {"select-all", "Select all visible messages"},
-    {"archive", "Archive selected messages"},
-    {"read", "Mark selected messages read"},
-    {"unread", "Mark selected messages unread"},
+    {"select-all", "Select all visible messages", std::nullopt},
+    {"archive", "Archive selected messages", BulkKind::Archive},
+    {"read", "Mark selected messages read", BulkKind::MarkRead},
+    {"unread", "Mark selected messages unread", BulkKind::MarkUnread},
 }};
 
 constexpr std::string_view context_prefix = "mail.context:";
@@ -113,10 +116,53 @@ bool reader_visible(const MailView& v) {
   return !v.narrow || v.reader_shown;
 }
 
+// Where one pane puts things, for the nodes' bounds (window coordinates).
+// Empty for a pane that is not laid out.
+struct PaneGeometry {
+  std::optional<Rect> bounds;
+  std::vector<Region> regions;
+  std::vector<AttachmentRegion> attachments;
+
+  static PaneGeometry of(const zarn_ui::Widget* widget) {
+    const auto* pane = dynamic_cast<const Pane*>(widget);
+    if (pane == nullptr || pane->bounds().empty()) return {};
+    return {pane->bounds(), pane->current_regions(), pane->attachment_regions()};
+  }
+
+  // The part of `r` inside the pane; none when it is scrolled out of sight.
+  std::optional<Rect> shown(const Rect& r) const {
+    if (!bounds) return std::nullopt;
+    const Rect clipped = r.intersected(*bounds);
+    if (clipped.empty()) return std::nullopt;
+    return clipped;
+  }
+
+  // The first region that `match` accepts, as shown.
+  template <typename Match>
+  std::optional<Rect> region(Match match) const {
+    for (const Region& r : regions) {
+      if (match(r)) return shown(r.rect);
+    }
+    return std::nullopt;
+  }
+  std::optional<Rect> region(RegionKind kind) const {
+    return region([kind](const Region& r) { return r.kind == kind; });
+  }
+};
+
+// Where the bulk bar shows the button of `kind` (none: Select all).
+std::optional<Rect> bulk_button_rect(const PaneGeometry& g, std::optional<BulkKind> kind) {
+  if (!kind) return g.region(RegionKind::SelectAll);
+  return g.region([&](const Region& r) {
+    return r.kind == RegionKind::BulkAction && r.index == static_cast<std::size_t>(*kind);
+  });
+}
+
 // --- the panes' nodes ---
 
-AccessNode sidebar_node(const MailView& v) {
+AccessNode sidebar_node(const MailView& v, const PaneGeometry& g) {
   AccessNode group(AccessRole::Group, "Mail folders");
+  group.bounds = g.bounds;
   std::vector<AccessNode> accounts;
   const bool any = !v.accounts.entries.empty();
   const std::size_t active = any ? v.accounts.active_position() : 0;
@@ -131,6 +177,9 @@ AccessNode sidebar_node(const MailView& v) {
     account.with_description(entry.collapsed ? "Folders hidden; expand to show them"
                                              : "Folders shown");
     account.selected = i == active;
+    account.expanded = !entry.collapsed;
+    account.bounds = g.region(
+        [i](const Region& r) { return r.kind == RegionKind::AccountHeader && r.index == i; });
     if (!entry.collapsed) {
       std::vector<AccessNode> folders;
       for (FolderRole role : sidebar_folders) {
@@ -138,6 +187,9 @@ AccessNode sidebar_node(const MailView& v) {
             AccessRole::ListItem, std::string(folder_display_name(role)),
             std::string(folder_prefix) + std::to_string(i) + ":" + std::string(folder_key(role)));
         folder.selected = i == active && role == v.folder;
+        folder.bounds = g.region([i, role](const Region& r) {
+          return r.kind == RegionKind::FolderRow && r.index == i && r.role == role;
+        });
         // Only the selected account's mail is loaded, so only its counts are known.
         if (i == active) {
           if (const std::size_t n = v.folder_counts().unread[static_cast<std::size_t>(role)]) {
@@ -154,7 +206,8 @@ AccessNode sidebar_node(const MailView& v) {
   return group;
 }
 
-AccessNode row_node(const MailView& v, const ListRow& row, const MessageRecord& m) {
+AccessNode row_node(const MailView& v, const ListRow& row, const MessageRecord& m,
+                    const PaneGeometry& g) {
   std::string name =
       m.folder == FolderRole::Drafts ? "Draft: " + m.subject : sender_label(m) + ": " + m.subject;
   AccessNode item =
@@ -166,36 +219,46 @@ AccessNode row_node(const MailView& v, const ListRow& row, const MessageRecord& 
     item.selected = v.selected == row.message_id;
   }
   if (row.count >= 2) item.with_description(conversation_description_text(row.count));
+  // Rows scrolled out of the list have no place on screen.
+  item.bounds = g.region(
+      [&](const Region& r) { return r.kind == RegionKind::MessageRow && r.message == m.id; });
   return item;
 }
 
-AccessNode list_node(const MailView& v) {
+AccessNode list_node(const MailView& v, const PaneGeometry& g) {
   const std::string folder(folder_display_name(v.folder));
   const bool searching = !text_codec::trim(v.query).empty();
   AccessNode list(AccessRole::List,
                   searching ? "Search results in " + folder : folder + " messages");
+  list.bounds = g.bounds;
   std::vector<AccessNode> children;
   AccessNode toggle =
       node(AccessRole::Toggle,
            v.bulk_mode ? "Done selecting messages" : "Select messages for bulk actions",
            std::string(bulk_prefix) + "toggle");
   toggle.checked = v.bulk_mode;
+  toggle.bounds = g.region(RegionKind::SelectionToggle);
   children.push_back(std::move(toggle));
   if (v.bulk_mode) {
     const std::size_t marked = v.marked_ids().size();
     children.emplace_back(AccessRole::Text, std::to_string(marked) + " selected");
     if (marked > 0) {
       for (const BulkButton& b : bulk_buttons) {
-        children.push_back(node(AccessRole::Button, std::string(b.name),
-                                std::string(bulk_prefix) + std::string(b.key)));
+        AccessNode button = node(AccessRole::Button, std::string(b.name),
+                                 std::string(bulk_prefix) + std::string(b.key));
+        button.bounds = bulk_button_rect(g, b.kind);
+        children.push_back(std::move(button));
       }
       const bool purge =
           trash_bulk_index(v) == static_cast<std::size_t>(BulkKind::DeletePermanently);
-      children.push_back(purge ? node(AccessRole::Button,
-                                      "Delete selected trashed messages permanently",
-                                      std::string(bulk_prefix) + "purge")
-                               : node(AccessRole::Button, "Move selected messages to Trash",
-                                      std::string(bulk_prefix) + "delete"));
+      AccessNode trash =
+          purge ? node(AccessRole::Button, "Delete selected trashed messages permanently",
+                       std::string(bulk_prefix) + "purge")
+                : node(AccessRole::Button, "Move selected messages to Trash",
+                       std::string(bulk_prefix) + "delete");
+      trash.bounds =
+          bulk_button_rect(g, purge ? BulkKind::DeletePermanently : BulkKind::MoveToTrash);
+      children.push_back(std::move(trash));
     }
   }
   const auto& rows = v.visible_rows();
@@ -203,7 +266,7 @@ AccessNode list_node(const MailView& v) {
   for (const ListRow& row : rows) {
     const MessageRecord* m = v.document.get(row.message_id);
     if (m == nullptr) continue;
-    children.push_back(row_node(v, row, *m));
+    children.push_back(row_node(v, row, *m, g));
     any = true;
   }
   if (!any) {
@@ -214,9 +277,10 @@ AccessNode list_node(const MailView& v) {
   return list;
 }
 
-AccessNode reader_node(const MailView& v) {
+AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
   if (v.bulk_mode) {
     AccessNode text(AccessRole::Text, std::to_string(v.marked_ids().size()) + " selected");
+    text.bounds = g.bounds;
     text.with_description(
         "Choose a batch action in the message list. Individual message actions are paused "
         "while selecting.");
@@ -226,6 +290,7 @@ AccessNode reader_node(const MailView& v) {
   if (m == nullptr) {
     AccessNode text(AccessRole::Text, "No conversation selected");
     text.with_description("Select a conversation to read");
+    text.bounds = g.bounds;
     return text;
   }
   const std::size_t n = std::max<std::size_t>(open_conversation(v.document, m->id).size(), 1);
@@ -235,11 +300,20 @@ AccessNode reader_node(const MailView& v) {
     description += "; previewing without changing its read state";
   AccessNode group(AccessRole::Group, "Reading: " + m->subject);
   group.with_description(std::move(description));
+  group.bounds = g.bounds;
   const std::string id = m->id.to_string();
   std::vector<AccessNode> children;
-  for (const ReaderAction& a : reader_actions) {
-    children.push_back(node(AccessRole::Button, std::string(menu_label(a.code, m)),
-                            std::string(reader_prefix) + id + ":" + std::string(a.key)));
+  // The toolbar's buttons lie in the order of the reader's actions.
+  static_assert(static_cast<std::size_t>(RegionKind::MarkUnread) -
+                    static_cast<std::size_t>(RegionKind::Reply) + 1 ==
+                reader_actions.size());
+  for (std::size_t i = 0; i < reader_actions.size(); ++i) {
+    const ReaderAction& a = reader_actions[i];
+    AccessNode button = node(AccessRole::Button, std::string(menu_label(a.code, m)),
+                             std::string(reader_prefix) + id + ":" + std::string(a.key));
+    const auto kind = static_cast<RegionKind>(static_cast<std::size_t>(RegionKind::Reply) + i);
+    button.bounds = g.region(kind);
+    children.push_back(std::move(button));
   }
   for (std::size_t i = 0; i < m->attachments.size(); ++i) {
     const AttachmentRecord& a = m->attachments[i];
@@ -249,6 +323,10 @@ AccessNode reader_node(const MailView& v) {
              std::string(reader_prefix) + id + ":save-attachment:" + std::to_string(i));
     if (!a.downloaded || a.content.empty()) {
       save.with_description("Download this attachment before saving it");
+    }
+    // The cards are placed when the reader is drawn.
+    for (const AttachmentRegion& card : g.attachments) {
+      if (card.message == m->id && card.index == i) save.bounds = g.shown(card.rect);
     }
     children.push_back(std::move(save));
   }
@@ -437,9 +515,9 @@ zarn_ui::AccessNode MailApp::panes_accessibility() const {
   std::vector<AccessNode> children;
   if (busy_) children.emplace_back(AccessRole::Status, "Syncing mail");
   if (v.status) children.emplace_back(AccessRole::Status, *v.status);
-  if (v.sidebar_shown) children.push_back(sidebar_node(v));
-  if (list_visible(v)) children.push_back(list_node(v));
-  if (reader_visible(v)) children.push_back(reader_node(v));
+  if (v.sidebar_shown) children.push_back(sidebar_node(v, PaneGeometry::of(shell_->sidebar())));
+  if (list_visible(v)) children.push_back(list_node(v, PaneGeometry::of(shell_->list())));
+  if (reader_visible(v)) children.push_back(reader_node(v, PaneGeometry::of(shell_->detail())));
   window.with_children(std::move(children));
   return window;
 }

@@ -57,6 +57,11 @@ class Pane : public zarn_ui::Widget {
 
   // State for the shell and tests.
   const std::vector<Region>& regions() const { return regions_; }
+  // The regions as they lie for the view state now (the last draw's may be
+  // older), in window coordinates; for the accessibility tree's bounds.
+  std::vector<Region> current_regions() const {
+    return layout_regions(region_input(), view_->peek());
+  }
   const std::vector<AttachmentRegion>& attachment_regions() const { return attachments_; }
   const std::optional<RowMetrics>& row_metrics() const { return metrics_; }
   const zarn_ui::TextInput* search_field() const { return search_ ? &*search_ : nullptr; }
