@@ -15,59 +15,18 @@ beside them reads as empty.
 import os
 import subprocess
 import sys
-import time
 
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, probe, limit=20.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        try:
-            value = probe()
-        except Exception:  # the tree may be mid-change; ask again
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 12:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import (fail, start_accessibility_bus, start_display, stop_all,  # noqa: E402
+                     wait_for, walk)
 
 
 def main():
     app_path = sys.argv[1]
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        fail("run under dbus-run-session")
     procs = []
     try:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        display = xvfb.stdout.readline().decode().strip()
-        if not display:
-            fail("Xvfb did not start")
-        env = dict(os.environ, DISPLAY=":" + display)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        os.environ["DISPLAY"] = env["DISPLAY"]
-        procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                      env=env, stderr=subprocess.DEVNULL))
-        wait_for("the accessibility bus", lambda: subprocess.run(
-            ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-             "--method", "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0)
+        env = start_display(procs, "800x600")
+        start_accessibility_bus(procs, env)
         app_env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                        QT_ACCESSIBILITY="1")
         app = subprocess.Popen([app_path], env=app_env)
@@ -137,12 +96,7 @@ def main():
         wait_for("the new subject", lambda: find({"entry", "text"}, "Subject").queryText().getText(0, -1) == "World")
         print("PASS", flush=True)
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from access_bridge_test import fail, wait_for, walk  # noqa: E402
+from desktop import (fail, start_accessibility_bus, start_display, stop_all,  # noqa: E402
+                     wait_for, walk)
 
 # Rows of the sample mailbox's Inbox, by the names the list gives them.
 EXPECTED_ROWS = [
@@ -38,22 +39,8 @@ LIMIT = 60.0
 
 def start_desktop(procs):
     """Xvfb and the accessibility bus; returns the environment for the app."""
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    procs.append(xvfb)
-    display = xvfb.stdout.readline().decode().strip()
-    if not display:
-        fail("Xvfb did not start")
-    env = dict(os.environ, DISPLAY=":" + display)
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    os.environ["DISPLAY"] = env["DISPLAY"]
-    procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                  env=env, stderr=subprocess.DEVNULL))
-    wait_for("the accessibility bus", lambda: subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-         "--method", "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0, limit=LIMIT)
+    env = start_display(procs, "1600x1000")
+    start_accessibility_bus(procs, env, limit=LIMIT)
     return env
 
 
@@ -232,12 +219,7 @@ def main():
             dump(find(None, TARGET_READER), 1)
         print("PASS", flush=True)
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
         runtime.cleanup()
 
 

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from access_bridge_test import fail, wait_for  # noqa: E402
+from desktop import fail, start_display, stop_all, wait_for  # noqa: E402
 
 LIMIT = 60.0
 SPATIAL = "Launch plan for the spatial shell"
@@ -29,16 +29,8 @@ def main():
     runtime = tempfile.TemporaryDirectory(prefix="mail-suite-")
     os.chmod(runtime.name, 0o700)
     try:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp"], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        display = xvfb.stdout.readline().decode().strip()
-        if not display:
-            fail("Xvfb did not start")
-        env = dict(os.environ, DISPLAY=":" + display, XDG_RUNTIME_DIR=runtime.name)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "ZARN_MAIL_SOCKET"):
-            env.pop(name, None)
+        env = dict(start_display(procs), XDG_RUNTIME_DIR=runtime.name)
+        env.pop("ZARN_MAIL_SOCKET", None)
         with tempfile.TemporaryDirectory() as work:
             procs.append(subprocess.Popen([mail_bin, "--scene", "wide"], env=env, cwd=work,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -99,12 +91,7 @@ def main():
                 fail("an unknown action was accepted")
         print("PASS", flush=True)
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
         runtime.cleanup()
 
 

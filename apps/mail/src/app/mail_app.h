@@ -197,6 +197,9 @@ class MailApp : public zarn_ui::Widget {
   // none for another application's type.
   using Decoded = std::variant<MailOperation, zarn_ui::InvocationOutcome>;
   static std::optional<Decoded> decode_operation(const zarn_ui::Invocation& inv);
+  // An invocation of Mail's type on the mutable or invocation path: its
+  // operation, or none when it did not decode (the refusal is its answer).
+  std::optional<MailOperation> admit(const zarn_ui::Invocation& inv);
   std::expected<const MessageRecord*, std::string_view> loaded_message(
       std::string_view id_text) const;
   zarn_ui::InvocationOutcome run_operation(const MailOperation& operation);

@@ -237,14 +237,10 @@ std::optional<zarn_ui::InvocationOutcome> MailApp::execute_operation(const zarn_
 
 bool MailApp::begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::SyncContext& ctx) {
   take_host(ctx);
-  auto decoded = decode_operation(inv);
-  if (!decoded) return false;
-  if (auto* refusal = std::get_if<zarn_ui::InvocationOutcome>(&*decoded)) {
-    answers_[inv.id] = *refusal;
-    return true;
-  }
-  const MailOperation& op = std::get<MailOperation>(*decoded);
-  if (const auto* reveal = std::get_if<MailOperation::RevealMessage>(&op.value)) {
+  if (inv.operation_type != mail_operation_type) return false;
+  const auto op = admit(inv);
+  if (!op) return true;
+  if (const auto* reveal = std::get_if<MailOperation::RevealMessage>(&op->value)) {
     auto m = loaded_message(reveal->id);
     if (!m) {
       answers_[inv.id] = refused(m.error());
@@ -255,21 +251,28 @@ bool MailApp::begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::
     answers_[inv.id] = done();
     return true;
   }
-  if (const auto* invite = std::get_if<MailOperation::PrepareCalendarInvitation>(&op.value)) {
+  if (const auto* invite = std::get_if<MailOperation::PrepareCalendarInvitation>(&op->value)) {
     answers_[inv.id] = prepare_invitation(*invite);
     return true;
   }
   return false;
 }
 
-bool MailApp::begin_invocation(const zarn_ui::Invocation& inv) {
+std::optional<MailOperation> MailApp::admit(const zarn_ui::Invocation& inv) {
   auto decoded = decode_operation(inv);
-  if (!decoded) return false;
+  if (!decoded) return std::nullopt;
   if (auto* refusal = std::get_if<zarn_ui::InvocationOutcome>(&*decoded)) {
     answers_[inv.id] = *refusal;
-    return true;
+    return std::nullopt;
   }
-  const MailOperation& op = std::get<MailOperation>(*decoded);
+  return std::get<MailOperation>(std::move(*decoded));
+}
+
+bool MailApp::begin_invocation(const zarn_ui::Invocation& inv) {
+  if (inv.operation_type != mail_operation_type) return false;
+  const auto admitted = admit(inv);
+  if (!admitted) return true;
+  const MailOperation& op = *admitted;
   if (const auto* save = std::get_if<MailOperation::SaveAttachment>(&op.value)) {
     const auto id = Uuid::parse(save->message_id);
     if (!id) {
