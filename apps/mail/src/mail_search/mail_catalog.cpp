@@ -1,6 +1,8 @@
 #include "mail_search/mail_catalog.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -9,6 +11,8 @@
 namespace mail {
 
 namespace {
+
+constexpr int index_thread_niceness = 10;
 
 std::string failure_message(const std::string& error) {
   return "Mail search could not replace its catalogue: " + error;
@@ -64,6 +68,9 @@ std::optional<std::string> MailCatalog::refresh_catalog(const MailDocument& docu
 
 void MailCatalog::run() {
   pthread_setname_np(pthread_self(), "mail-search-idx");
+  // Indexing gives way to the window's thread; if the system refuses, it
+  // simply runs at the usual priority.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), index_thread_niceness);
   std::unique_lock lock(state_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
