@@ -121,51 +121,58 @@ TEST_F(MailSearchTest, SnapshotsReuseOnlyEntriesOfUnchangedMessages) {
   const Uuid id = doc.order()[0];
   struct Step {
     std::string name;
-    std::function<void(MessageRecord&)> change;
-    bool reused;  // the changed message's entry is the previous one
+    std::function<void(MailDocument&)> change;
+  };
+  auto edit = [id](std::function<void(MessageRecord&)> f) {
+    return [id, f](MailDocument& d) {
+      MessageRecord m = *d.get(id);
+      f(m);
+      d.upsert(std::move(m));
+    };
   };
   const std::vector<Step> steps = {
-      {"read", [](MessageRecord& m) { m.read = true; }, true},
-      {"starred", [](MessageRecord& m) { m.starred = true; }, true},
-      {"subject", [](MessageRecord& m) { m.subject = "Spatial index designs"; }, false},
-      {"blank subject", [](MessageRecord& m) { m.subject = " "; }, false},
-      {"subject back", [](MessageRecord& m) { m.subject = "Spatial index design"; }, false},
-      {"body", [](MessageRecord& m) { m.text += "!"; }, false},
-      {"body shorter", [](MessageRecord& m) { m.text.pop_back(); }, false},
-      {"sender name", [](MessageRecord& m) { m.from.name = "Ada King"; }, false},
-      {"sender name gone", [](MessageRecord& m) { m.from.name.reset(); }, false},
-      {"sender address", [](MessageRecord& m) { m.from.email = "ada@example.com"; }, false},
-      {"recipient added",
-       [](MessageRecord& m) {
+      {"read", [id](MailDocument& d) { d.update_read(id, true); }},
+      {"starred", [id](MailDocument& d) { d.toggle_starred(id); }},
+      {"subject", edit([](MessageRecord& m) { m.subject = "Spatial index designs"; })},
+      {"blank subject", edit([](MessageRecord& m) { m.subject = " "; })},
+      {"same subject again", edit([](MessageRecord& m) { m.subject = " "; })},
+      {"body", edit([](MessageRecord& m) { m.text += "!"; })},
+      {"sender name", edit([](MessageRecord& m) { m.from.name = "Ada King"; })},
+      {"sender name gone", edit([](MessageRecord& m) { m.from.name.reset(); })},
+      {"sender address", edit([](MessageRecord& m) { m.from.email = "ada@example.com"; })},
+      {"recipient added", edit([](MessageRecord& m) {
          m.to.push_back({"eve@example.org", {}});
-       },
-       false},
-      {"copy address emptied", [](MessageRecord& m) { m.cc[0].email.clear(); }, false},
-      {"recipient moved to copy",
-       [](MessageRecord& m) {
-         m.cc.push_back(m.to.back());
-         m.to.pop_back();
-       },
-       true},  // the same text: addresses of both lists in a row
-      {"archived", [](MessageRecord& m) { m.folder = FolderRole::Archive; }, true},
-      {"trashed", [](MessageRecord& m) { m.folder = FolderRole::Trash; }, false},
-      {"back from trash", [](MessageRecord& m) { m.folder = FolderRole::Inbox; }, false},
+       })},
+      {"copy address emptied", edit([](MessageRecord& m) { m.cc[0].email.clear(); })},
+      {"archived", [id](MailDocument& d) { d.update_folder(id, FolderRole::Archive); }},
+      {"trashed", [id](MailDocument& d) { d.remove_or_trash(id); }},
+      {"back from trash", [id](MailDocument& d) { d.update_folder(id, FolderRole::Inbox); }},
   };
   for (const Step& step : steps) {
-    MessageRecord m = *doc.get(id);
-    step.change(m);
-    doc.upsert(std::move(m));
+    step.change(doc);
     const auto snapshot = taker.take(doc);
     expect_same_entries(snapshot.entry_values(), catalog_entries(doc), step.name);
     const std::size_t messages = snapshot.messages.size();
     const bool present = doc.get(id)->folder != FolderRole::Trash;
-    EXPECT_EQ(snapshot.reused, present && !step.reused ? messages - 1 : messages) << step.name;
+    // Every other message's entry is the one built before.
+    EXPECT_EQ(snapshot.reused, present ? messages - 1 : messages) << step.name;
   }
   doc.remove(doc.order()[1]);
   doc.upsert(message("New arrival", "fresh"));
-  const auto snapshot = taker.take(doc);
+  auto snapshot = taker.take(doc);
   expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "removed and added");
   EXPECT_EQ(snapshot.reused, snapshot.messages.size() - 1);
+  // A different document holding the same ids (another account's copy, a
+  // reload) shares no revisions, so nothing is taken for unchanged.
+  MailDocument other;
+  for (const MessageRecord& m : doc) {
+    MessageRecord copy = m;
+    copy.text = "reloaded";
+    other.upsert(std::move(copy));
+  }
+  snapshot = taker.take(other);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(other), "other document");
+  EXPECT_EQ(snapshot.reused, 0u);
 }
 
 TEST_F(MailSearchTest, TrashedMessageLeavesAfterRefreshAndComesBack) {

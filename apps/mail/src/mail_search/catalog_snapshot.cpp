@@ -26,13 +26,17 @@ CatalogSnapshot SnapshotTaker::take(const MailDocument& document) {
   snapshot.entries.insert(snapshot.entries.end(), folders_.begin(), folders_.end());
 
   const std::uint64_t take = ++takes_;
+  const std::vector<std::uint64_t>& changed_at = document.record_revisions();
+  std::size_t at = 0;
   for (const MessageRecord& message : document) {
+    const std::uint64_t record_revision = changed_at[at++];
     if (message.folder == FolderRole::Trash) continue;
     Kept& kept = kept_[message.id];
-    if (kept.entry && entry_matches(*kept.entry, message)) {
+    if (kept.entry && kept.record_revision == record_revision) {
       ++snapshot.reused;
     } else {
       kept.entry = std::make_shared<const zarn_ui::SearchEntry>(message_entry(message));
+      kept.record_revision = record_revision;
     }
     kept.seen = take;
     snapshot.entries.push_back(kept.entry);

@@ -35,7 +35,8 @@ class SnapshotTaker {
  private:
   struct Kept {
     std::shared_ptr<const zarn_ui::SearchEntry> entry;
-    std::uint64_t seen = 0;  // the take that last met the message
+    std::uint64_t record_revision = 0;  // the record's revision the entry was built from
+    std::uint64_t seen = 0;             // the take that last met the message
   };
   std::vector<std::shared_ptr<const zarn_ui::SearchEntry>> folders_;
   std::unordered_map<Uuid, Kept> kept_;

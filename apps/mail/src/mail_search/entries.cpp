@@ -67,24 +67,6 @@ zarn_ui::SearchEntry message_entry(const MessageRecord& message) {
   return e;
 }
 
-bool entry_matches(const zarn_ui::SearchEntry& entry, const MessageRecord& message) {
-  if (entry.title != message_title(message)) return false;
-  // The address is made from the id, which the caller looked the entry up by.
-  std::string_view rest = entry.text;
-  bool same = true;
-  for_each_text_piece(
-      message,
-      [&](std::string_view piece) {
-        same = same && rest.starts_with(piece);
-        if (same) rest.remove_prefix(piece.size());
-      },
-      [&](char c) {
-        same = same && !rest.empty() && rest.front() == c;
-        if (same) rest.remove_prefix(1);
-      });
-  return same && rest.empty();
-}
-
 std::vector<zarn_ui::SearchEntry> folder_entries() {
   std::vector<zarn_ui::SearchEntry> entries;
   entries.reserve(listed_roles.size());

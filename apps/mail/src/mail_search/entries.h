@@ -25,9 +25,6 @@ inline constexpr std::string_view folder_address_prefix = "mail.folder:";
 
 // The entry of one message, addressed "mail.message:{id}#open".
 [[nodiscard]] zarn_ui::SearchEntry message_entry(const MessageRecord& message);
-// Whether `entry` is what message_entry gives for the message as it is now,
-// compared in place without building any string.
-[[nodiscard]] bool entry_matches(const zarn_ui::SearchEntry& entry, const MessageRecord& message);
 
 // The seven folder entries, in the order they are listed.
 [[nodiscard]] std::vector<zarn_ui::SearchEntry> folder_entries();
