@@ -1,11 +1,12 @@
-// Mail's search catalogue: rebuilding it for a large mailbox, and answering
-// one- and two-word queries against it.
+// Mail's search catalogue: rebuilding it for a large mailbox, what the UI
+// thread pays to hand a change over, and answering one- and two-word queries.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
 #include "doc/mail_document.h"
+#include "mail_search/catalog_snapshot.h"
 #include "mail_search/mail_catalog.h"
 #include "mail_search/provider.h"
 
@@ -92,6 +93,15 @@ mail::MailDocument& shared_mailbox() {
   return doc;
 }
 
+void set_counters(benchmark::State& state, const mail::MailCatalog& catalog) {
+  const auto stats = catalog.catalog().stats();
+  state.counters["entries"] = static_cast<double>(stats.entries);
+  state.counters["tokens"] = static_cast<double>(stats.tokens);
+  state.counters["grams"] = static_cast<double>(stats.grams);
+}
+
+// From a change to its content answering: the hand-over and the whole build on
+// the indexing thread.
 void BM_CatalogRebuild(benchmark::State& state) {
   mail::MailDocument& doc = shared_mailbox();
   mail::MailCatalog catalog;
@@ -101,18 +111,65 @@ void BM_CatalogRebuild(benchmark::State& state) {
     state.PauseTiming();
     doc.update_read(first, read = !read);  // a new revision: the next refresh rebuilds
     state.ResumeTiming();
-    auto error = catalog.refresh_catalog(doc);
-    if (error) state.SkipWithError(error->c_str());
+    (void)catalog.refresh_catalog(doc);
+    catalog.wait_for_build();
   }
-  const auto stats = catalog.catalog().stats();
-  state.counters["entries"] = static_cast<double>(stats.entries);
-  state.counters["tokens"] = static_cast<double>(stats.tokens);
-  state.counters["grams"] = static_cast<double>(stats.grams);
+  if (auto error = catalog.last_error()) state.SkipWithError(error->c_str());
+  set_counters(state, catalog);
 }
 BENCHMARK(BM_CatalogRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the UI thread pays when one message changed: the snapshot and the
+// hand-over; the build runs untimed.
+void BM_CatalogHandOverOneChanged(benchmark::State& state) {
+  mail::MailDocument& doc = shared_mailbox();
+  mail::MailCatalog catalog;
+  const mail::Uuid first = doc.order().front();
+  (void)catalog.refresh_catalog(doc);
+  catalog.wait_for_build();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mail::MessageRecord m = *doc.get(first);
+    m.subject = "Changed " + std::to_string(++n);
+    doc.upsert(std::move(m));
+    state.ResumeTiming();
+    (void)catalog.refresh_catalog(doc);
+    state.PauseTiming();
+    catalog.wait_for_build();
+    state.ResumeTiming();
+  }
+  if (auto error = catalog.last_error()) state.SkipWithError(error->c_str());
+}
+BENCHMARK(BM_CatalogHandOverOneChanged)->Unit(benchmark::kMillisecond);
+
+// A snapshot with nothing to reuse, as at start-up.
+void BM_CatalogSnapshotCold(benchmark::State& state) {
+  const mail::MailDocument& doc = shared_mailbox();
+  for (auto _ : state) {
+    mail::SnapshotTaker taker;
+    auto snapshot = taker.take(doc);
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_CatalogSnapshotCold)->Unit(benchmark::kMillisecond);
+
+// The refresh every frame makes when the mail did not change.
+void BM_CatalogRefreshUnchanged(benchmark::State& state) {
+  const mail::MailDocument& doc = shared_mailbox();
+  mail::MailCatalog catalog;
+  (void)catalog.refresh_catalog(doc);
+  catalog.wait_for_build();
+  for (auto _ : state) benchmark::DoNotOptimize(catalog.refresh_catalog(doc));
+}
+BENCHMARK(BM_CatalogRefreshUnchanged)->Unit(benchmark::kNanosecond);
+
 void run_query(benchmark::State& state, const char* query) {
-  static const auto catalog = mail::create_catalog(shared_mailbox());
+  static const auto catalog = [] {
+    auto c = mail::create_catalog(shared_mailbox());
+    c->wait_for_build();
+    return c;
+  }();
   const mail::MailSearchProvider provider(catalog, nullptr);
   std::size_t hits = 0;
   for (auto _ : state) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "mail_search/catalog_snapshot.h"
 #include "mail_search/entries.h"
 #include "mail_search/mail_catalog.h"
 #include "mail_search/provider.h"
@@ -42,6 +47,14 @@ class MailSearchTest : public ::testing::Test {
     doc.upsert(message("Lunch", "Friday at noon", FolderRole::Archive));
     doc.upsert(message("Old spatial notes", "thrown away", FolderRole::Trash));
     state = create_catalog(doc);
+    state->wait_for_build();
+  }
+  // Hands the document over, waits for the build and answers what the next
+  // frame's refresh would: the outcome of that build.
+  std::optional<std::string> refreshed() {
+    (void)state->refresh_catalog(doc);
+    state->wait_for_build();
+    return state->refresh_catalog(doc);
   }
   std::vector<std::string> hits(std::string_view query) const {
     auto page = provider().query_page(query, std::nullopt, 50, 50);
@@ -87,17 +100,92 @@ TEST_F(MailSearchTest, EntriesListFoldersThenMessagesOutsideTrash) {
   EXPECT_EQ(entries[9].title, "Lunch");
 }
 
+void expect_same_entries(const std::vector<zarn_ui::SearchEntry>& got,
+                         const std::vector<zarn_ui::SearchEntry>& want, const std::string& step) {
+  ASSERT_EQ(got.size(), want.size()) << step;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].address, want[i].address) << step;
+    EXPECT_EQ(got[i].title, want[i].title) << step;
+    EXPECT_EQ(got[i].kind_label, want[i].kind_label) << step;
+    EXPECT_EQ(got[i].text, want[i].text) << step;
+    EXPECT_EQ(got[i].group_label, want[i].group_label) << step;
+    EXPECT_EQ(got[i].icon, want[i].icon) << step;
+  }
+}
+
+TEST_F(MailSearchTest, SnapshotsReuseOnlyEntriesOfUnchangedMessages) {
+  SnapshotTaker taker;
+  const auto first = taker.take(doc);
+  EXPECT_EQ(first.reused, 0u);
+  expect_same_entries(first.entry_values(), catalog_entries(doc), "first");
+  const Uuid id = doc.order()[0];
+  struct Step {
+    std::string name;
+    std::function<void(MailDocument&)> change;
+  };
+  auto edit = [id](std::function<void(MessageRecord&)> f) {
+    return [id, f](MailDocument& d) {
+      MessageRecord m = *d.get(id);
+      f(m);
+      d.upsert(std::move(m));
+    };
+  };
+  const std::vector<Step> steps = {
+      {"read", [id](MailDocument& d) { d.update_read(id, true); }},
+      {"starred", [id](MailDocument& d) { d.toggle_starred(id); }},
+      {"subject", edit([](MessageRecord& m) { m.subject = "Spatial index designs"; })},
+      {"blank subject", edit([](MessageRecord& m) { m.subject = " "; })},
+      {"same subject again", edit([](MessageRecord& m) { m.subject = " "; })},
+      {"body", edit([](MessageRecord& m) { m.text += "!"; })},
+      {"sender name", edit([](MessageRecord& m) { m.from.name = "Ada King"; })},
+      {"sender name gone", edit([](MessageRecord& m) { m.from.name.reset(); })},
+      {"sender address", edit([](MessageRecord& m) { m.from.email = "ada@example.com"; })},
+      {"recipient added", edit([](MessageRecord& m) {
+         m.to.push_back({"eve@example.org", {}});
+       })},
+      {"copy address emptied", edit([](MessageRecord& m) { m.cc[0].email.clear(); })},
+      {"archived", [id](MailDocument& d) { d.update_folder(id, FolderRole::Archive); }},
+      {"trashed", [id](MailDocument& d) { d.remove_or_trash(id); }},
+      {"back from trash", [id](MailDocument& d) { d.update_folder(id, FolderRole::Inbox); }},
+  };
+  for (const Step& step : steps) {
+    step.change(doc);
+    const auto snapshot = taker.take(doc);
+    expect_same_entries(snapshot.entry_values(), catalog_entries(doc), step.name);
+    const std::size_t messages = snapshot.messages.size();
+    const bool present = doc.get(id)->folder != FolderRole::Trash;
+    // Every other message's entry is the one built before.
+    EXPECT_EQ(snapshot.reused, present ? messages - 1 : messages) << step.name;
+  }
+  doc.remove(doc.order()[1]);
+  doc.upsert(message("New arrival", "fresh"));
+  auto snapshot = taker.take(doc);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "removed and added");
+  EXPECT_EQ(snapshot.reused, snapshot.messages.size() - 1);
+  // A different document holding the same ids (another account's copy, a
+  // reload) shares no revisions, so nothing is taken for unchanged.
+  MailDocument other;
+  for (const MessageRecord& m : doc) {
+    MessageRecord copy = m;
+    copy.text = "reloaded";
+    other.upsert(std::move(copy));
+  }
+  snapshot = taker.take(other);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(other), "other document");
+  EXPECT_EQ(snapshot.reused, 0u);
+}
+
 TEST_F(MailSearchTest, TrashedMessageLeavesAfterRefreshAndComesBack) {
   EXPECT_EQ(hits("spatial"), (std::vector<std::string>{open_address(0), open_address(1)}));
   const Uuid moved = doc.order()[0];
   doc.update_folder(moved, FolderRole::Trash);
   EXPECT_EQ(hits("spatial").size(), 2u);  // until the next refresh
-  EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
+  EXPECT_EQ(refreshed(), std::nullopt);
   EXPECT_EQ(hits("spatial"), std::vector<std::string>{open_address(1)});
   EXPECT_FALSE(provider().resolve(open_address(0)).has_value());
 
   doc.update_folder(moved, FolderRole::Inbox);
-  EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
+  EXPECT_EQ(refreshed(), std::nullopt);
   EXPECT_EQ(hits("spatial"), (std::vector<std::string>{open_address(0), open_address(1)}));
   EXPECT_TRUE(provider().resolve(open_address(0)).has_value());
 }
@@ -129,7 +217,7 @@ TEST_F(MailSearchTest, BlankQueryIsEmptyWithoutAskingTheCatalogue) {
 
 TEST_F(MailSearchTest, PagesAreCappedAt256) {
   for (int i = 0; i < 300; ++i) doc.upsert(message("Invoice " + std::to_string(i), "amount due"));
-  ASSERT_EQ(state->refresh_catalog(doc), std::nullopt);
+  ASSERT_EQ(refreshed(), std::nullopt);
   struct Case {
     std::size_t page_size, limit, served;
   };
@@ -196,20 +284,25 @@ TEST_F(MailSearchTest, UnchangedRevisionDoesNotRebuild) {
   EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
   EXPECT_EQ(provider().stats().generation, before.generation);
   doc.update_read(doc.order()[0], true);
-  EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
+  EXPECT_EQ(refreshed(), std::nullopt);
   EXPECT_EQ(provider().stats().generation, before.generation + 1);
+  EXPECT_EQ(state->builds_finished(), 2u);
   EXPECT_EQ(provider().name(), "Mail");
 }
 
-TEST_F(MailSearchTest, FailedReplacementIsReportedRetriedAndCleared) {
+TEST_F(MailSearchTest, FailedBuildKeepsTheOldContentAndIsReportedUntilItSucceeds) {
   EXPECT_FALSE(state->search_status_resource().has_value());
   state->set_limits({.max_entries = 10, .max_text_bytes = 1 << 20});
   doc.upsert(message("Spatial budget", "one too many"));
   const std::string expected =
       "Mail search could not replace its catalogue: the catalogue would hold 11 entries, more "
       "than its limit of 10";
-  for (int call = 0; call < 2; ++call) {  // every call retries and reports
+  EXPECT_EQ(refreshed(), expected);
+  const auto builds = state->builds_finished();
+  for (int call = 0; call < 2; ++call) {  // reported on every call, not rebuilt on every call
     EXPECT_EQ(state->refresh_catalog(doc), expected);
+    state->wait_for_build();
+    EXPECT_EQ(state->builds_finished(), builds);
     EXPECT_EQ(provider().stats().generation, 1u);
     EXPECT_EQ(hits("spatial").size(), 2u);  // the old content answers
     const auto status = state->search_status_resource();
@@ -220,26 +313,133 @@ TEST_F(MailSearchTest, FailedReplacementIsReportedRetriedAndCleared) {
               "Search index unavailable: the catalogue would hold 11 entries, more than its "
               "limit of 10");
   }
+  // New limits: the next refresh tries again.
   state->set_limits({});
-  EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
+  EXPECT_EQ(refreshed(), std::nullopt);
   EXPECT_EQ(hits("spatial").size(), 3u);
   EXPECT_FALSE(state->search_status_resource().has_value());
   EXPECT_FALSE(state->last_error().has_value());
   // Succeeded at this revision: the next call has nothing to do.
   const auto generation = provider().stats().generation;
   EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
+  state->wait_for_build();
   EXPECT_EQ(provider().stats().generation, generation);
+}
+
+TEST(MailCatalogRetry, FailedBuildIsTriedAgainOnceTheIntervalPassed) {
+  MailDocument doc;
+  struct Case {
+    std::chrono::milliseconds interval;
+    std::uint64_t builds_after_second_refresh;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(0), 2}, Case{std::chrono::hours(1), 1}}) {
+    MailCatalog catalog({.max_entries = 3, .max_text_bytes = 1 << 20}, c.interval);
+    (void)catalog.refresh_catalog(doc);
+    catalog.wait_for_build();
+    EXPECT_TRUE(catalog.refresh_catalog(doc).has_value());
+    catalog.wait_for_build();
+    EXPECT_EQ(catalog.builds_finished(), c.builds_after_second_refresh) << c.interval.count();
+    EXPECT_TRUE(catalog.last_error().has_value());
+  }
 }
 
 TEST(MailCatalogCreate, FirstIndexingFailureIsReportedByTheNextRefresh) {
   MailDocument doc;
   auto state = create_catalog(doc, {.max_entries = 3, .max_text_bytes = 1 << 20});
+  state->wait_for_build();
   EXPECT_TRUE(state->last_error().has_value());
   EXPECT_FALSE(state->indexed_revision().has_value());
   EXPECT_TRUE(state->refresh_catalog(doc).has_value());
   state->set_limits({});
+  (void)state->refresh_catalog(doc);
+  state->wait_for_build();
   EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);
   EXPECT_EQ(state->catalog().stats().entries, 7u);
+}
+
+// Holds the indexing thread in its after-build call the first time, until
+// released, so that a test can act while a build is in hand.
+struct HeldWorker {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+
+  void hold(MailCatalog& catalog) {
+    catalog.set_build_notify([this] {
+      if (held.exchange(true)) return;
+      entered.set_value();
+      released.wait();
+    });
+  }
+};
+
+TEST_F(MailSearchTest, ChangesArrivingDuringABuildEndWithTheNewestContent) {
+  HeldWorker worker;
+  worker.hold(*state);
+  auto entered = worker.entered.get_future();
+  const Uuid id = doc.order()[0];
+  auto rename = [&](std::string subject) {
+    MessageRecord m = *doc.get(id);
+    m.subject = std::move(subject);
+    doc.upsert(std::move(m));
+    return state->refresh_catalog(doc);
+  };
+  EXPECT_EQ(rename("Quarterly budget"), std::nullopt);
+  entered.wait();  // that build is done; the thread is held before taking the next
+  for (const char* subject : {"Weekly hiring", "Monthly roadmap", "Yearly offsite"}) {
+    EXPECT_EQ(rename(subject), std::nullopt);
+  }
+  worker.release.set_value();
+  state->wait_for_build();
+
+  EXPECT_EQ(state->builds_finished(), 3u);  // the first, the budget, and only the newest after it
+  EXPECT_EQ(state->indexed_revision(), doc.revision());
+  EXPECT_EQ(hits("yearly offsite"), std::vector<std::string>{open_address(0)});
+  for (const char* old : {"quarterly", "weekly", "monthly"}) EXPECT_TRUE(hits(old).empty()) << old;
+}
+
+TEST_F(MailSearchTest, StoppingDropsTheWaitingBuildAndKeepsTheContentAnswering) {
+  HeldWorker worker;
+  worker.hold(*state);
+  auto entered = worker.entered.get_future();
+  doc.upsert(message("Spatial budget", "built before the stop"));
+  (void)state->refresh_catalog(doc);
+  entered.wait();
+  doc.upsert(message("Spatial hiring", "waiting when the stop came"));
+  (void)state->refresh_catalog(doc);
+
+  auto stopped = std::async(std::launch::async, [&] { state->stop(); });
+  state->wait_for_build();  // returns once the stop began, with a build still waiting
+  worker.release.set_value();
+  stopped.get();
+
+  EXPECT_EQ(state->builds_finished(), 2u);
+  EXPECT_EQ(hits("spatial").size(), 3u);  // the content of the build before the stop
+  doc.upsert(message("Spatial roadmap", "after the stop"));
+  EXPECT_EQ(state->refresh_catalog(doc), std::nullopt);  // nothing to run it
+  state->wait_for_build();
+  EXPECT_EQ(state->builds_finished(), 2u);
+}
+
+TEST(MailCatalogLifetime, DestroyedWhileALargeBuildRuns) {
+  MailDocument doc;
+  std::string body;
+  for (int i = 0; i < 150; ++i) body += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 3000; ++i) {
+    MessageRecord m;
+    m.id = Uuid::random_v4();
+    m.subject = "Message " + std::to_string(i);
+    m.text = body;
+    doc.upsert(std::move(m));
+  }
+  auto state = create_catalog(doc);
+  std::weak_ptr<MailCatalog> gone = state;
+  std::optional<MailSearchProvider> kept(std::in_place, state, echo);
+  state.reset();
+  EXPECT_FALSE(gone.expired());  // the provider keeps it
+  kept.reset();
+  EXPECT_TRUE(gone.expired());  // and letting go of it joined the thread mid-build
 }
 
 }  // namespace

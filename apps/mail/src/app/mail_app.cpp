@@ -72,6 +72,8 @@ MailApp::MailApp(StartupData data)
 MailApp::~MailApp() {
   // The engine stops (and its worker is joined) before the folder goes.
   engine_.reset();
+  // Providers may keep the catalogue; its indexing thread ends with the app.
+  catalog_->stop();
   if (owned_folder_) {
     std::error_code ec;
     std::filesystem::remove_all(*owned_folder_, ec);

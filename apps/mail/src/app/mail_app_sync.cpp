@@ -78,7 +78,7 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
 
 void MailApp::refresh_catalog() {
   std::optional<std::string> failure = catalog_->refresh_catalog(view_->peek().document);
-  // A failing replacement is retried every frame but told once.
+  // A failing build is told once, however often it is retried.
   if (failure && failure != catalog_failure_) {
     auto v = view_->borrow();
     v->status = *failure;
@@ -94,6 +94,8 @@ void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (waker_attached_ || !ctx.waker) return;
   waker_attached_ = true;
   if (engine_) engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+  // A finished catalogue build is looked at (and a failure told) next frame.
+  catalog_->set_build_notify([waker = ctx.waker] { waker->request_frame(); });
   if (avatars_) start_avatar_store(ctx.waker);
 }
 

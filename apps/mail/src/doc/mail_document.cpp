@@ -28,15 +28,22 @@ MessageRecord* MailDocument::find(const Uuid& id) {
   return it == index_.end() ? nullptr : &records_[it->second];
 }
 
+void MailDocument::changed(const MessageRecord& record) {
+  revision_ = next_revision();
+  record_revisions_[static_cast<std::size_t>(&record - records_.data())] = revision_;
+}
+
 void MailDocument::upsert(MessageRecord record) {
   auto [it, inserted] = index_.try_emplace(record.id, records_.size());
   if (inserted) {
     order_.push_back(record.id);
     records_.push_back(std::move(record));
+    record_revisions_.push_back(0);
   } else {
     records_[it->second] = std::move(record);
   }
   revision_ = next_revision();
+  record_revisions_[it->second] = revision_;
 }
 
 bool MailDocument::remove(const Uuid& id) {
@@ -46,6 +53,7 @@ bool MailDocument::remove(const Uuid& id) {
   index_.erase(it);
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(at));
+  record_revisions_.erase(record_revisions_.begin() + static_cast<std::ptrdiff_t>(at));
   for (std::size_t i = at; i < order_.size(); ++i) index_[order_[i]] = i;
   revision_ = next_revision();
   return true;
@@ -55,21 +63,21 @@ void MailDocument::update_read(const Uuid& id, bool read) {
   MessageRecord* r = find(id);
   if (r == nullptr || r->read == read) return;
   r->read = read;
-  revision_ = next_revision();
+  changed(*r);
 }
 
 void MailDocument::update_folder(const Uuid& id, FolderRole folder) {
   MessageRecord* r = find(id);
   if (r == nullptr || r->folder == folder) return;
   r->folder = folder;
-  revision_ = next_revision();
+  changed(*r);
 }
 
 bool MailDocument::toggle_starred(const Uuid& id) {
   MessageRecord* r = find(id);
   if (r == nullptr) return false;
   r->starred = !r->starred;
-  revision_ = next_revision();
+  changed(*r);
   return r->starred;
 }
 

@@ -33,6 +33,10 @@ class MailDocument {
   [[nodiscard]] bool empty() const { return order_.empty(); }
   // Every id, in the order in which it was first inserted.
   [[nodiscard]] const std::vector<Uuid>& order() const { return order_; }
+  // The revision of each record's last change, in the same order.
+  [[nodiscard]] const std::vector<std::uint64_t>& record_revisions() const {
+    return record_revisions_;
+  }
 
   // Pointers and references into the document stay valid until its next change.
   [[nodiscard]] const MessageRecord* get(const Uuid& id) const;
@@ -87,11 +91,14 @@ class MailDocument {
  private:
   AccountSettings account_;
   MessageRecord* find(const Uuid& id);
+  // A new revision, for the document and the record.
+  void changed(const MessageRecord& record);
 
   // Records in first-arrival order, side by side so that walking a folder
   // reads memory in sequence; order_[i] == records_[i].id.
   std::vector<Uuid> order_;
   std::vector<MessageRecord> records_;
+  std::vector<std::uint64_t> record_revisions_;  // record_revisions_[i] for records_[i]
   std::unordered_map<Uuid, std::size_t> index_;
   std::uint64_t revision_;
 };

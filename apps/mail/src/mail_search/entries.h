@@ -23,6 +23,12 @@ inline constexpr std::string_view folder_address_prefix = "mail.folder:";
 // The name of the icon the sidebar draws for the role ("inbox", "starred", …).
 [[nodiscard]] std::string_view folder_icon_name(FolderRole role);
 
+// The entry of one message, addressed "mail.message:{id}#open".
+[[nodiscard]] zarn_ui::SearchEntry message_entry(const MessageRecord& message);
+
+// The seven folder entries, in the order they are listed.
+[[nodiscard]] std::vector<zarn_ui::SearchEntry> folder_entries();
+
 // The seven folder entries (Inbox, Starred, Sent, Drafts, Archive, Junk,
 // Trash), then one entry per message not in Trash, in document order.
 [[nodiscard]] std::vector<zarn_ui::SearchEntry> catalog_entries(const MailDocument& document);
