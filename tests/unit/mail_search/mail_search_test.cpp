@@ -364,13 +364,23 @@ struct HeldWorker {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> held{false};
+  MailCatalog* catalog = nullptr;
 
-  void hold(MailCatalog& catalog) {
-    catalog.set_build_notify([this] {
+  // Holds the worker after the next build that finishes from now on (the
+  // build already running, if any, finishes first).
+  void hold(MailCatalog& c) {
+    catalog = &c;
+    c.wait_for_build();
+    c.set_build_notify([this] {
       if (held.exchange(true)) return;
       entered.set_value();
       released.wait();
     });
+  }
+  // The worker may still be about to call the hook when a test ends: it
+  // stops before the hook's state goes.
+  ~HeldWorker() {
+    if (catalog != nullptr) catalog->stop();
   }
 };
 
