@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "doc/replicated.h"
 #include "shell_harness.h"
 #include "suite/mail_registry.h"
+#include "zarn_ui/pick_standin.h"
 #include "zarn_ui/search.h"
 
 using namespace shell_test;
@@ -249,6 +252,63 @@ TEST(SuiteSearch, AMessageInTrashIsNotFoundUntilItLeaves) {
   auto resolved = h.app->search_provider()->resolve(address);
   ASSERT_TRUE(resolved);
   EXPECT_NE(resolved->action("star"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SuiteOperations, SavingAnAttachmentIsAnsweredByTheSaveFlow) {
+  Options o = three_messages();
+  mail::AttachmentRecord a;
+  a.filename = "notes.txt";
+  a.content_type = "text/plain";
+  a.content = {'h', 'i'};
+  a.size = 2;
+  a.downloaded = true;
+  o.messages[0].attachments = {a, mail::AttachmentRecord{.filename = "later.pdf", .size = 9}};
+  Harness h(o);
+  auto picker = std::make_shared<zarn_ui::StandInPicker>();
+  const auto previous = zarn_ui::installed_file_picker();
+  zarn_ui::install_file_picker(picker);
+  const fs::path target = h.dir() / "saved-notes.txt";
+  picker->answer_with_path(target);
+  h.frame();
+  const std::string message = id_text("<a@x>");
+
+  // Not downloaded: refused at once by the save flow.
+  ASSERT_TRUE(
+      h.app->begin_invocation(invocation("s0", {MailOperation::SaveAttachment{message, 1}})));
+  auto refused = h.app->invocation_result("s0");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->code, "mail.attachment_save_failed");
+
+  // Saved: answered once the chooser has answered and the file is written.
+  ASSERT_TRUE(
+      h.app->begin_invocation(invocation("s1", {MailOperation::SaveAttachment{message, 0}})));
+  std::optional<zarn_ui::InvocationOutcome> saved;
+  for (int i = 0; i < 200 && !saved; ++i) {
+    h.frame();
+    saved = h.app->invocation_result("s1");
+    if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->ok) << saved->message;
+  EXPECT_TRUE(fs::exists(target));
+
+  // Given up by the caller while the chooser is open: the chooser is dropped.
+  picker->hold();
+  ASSERT_TRUE(
+      h.app->begin_invocation(invocation("s2", {MailOperation::SaveAttachment{message, 0}})));
+  h.frame();
+  EXPECT_FALSE(h.app->invocation_result("s2"));
+  h.app->cancel_invocation("s2");
+  auto cancelled = h.app->invocation_result("s2");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->message, "Attachment save cancelled");
+  picker->release();
+  zarn_ui::install_file_picker(previous);
 }
 
 }  // namespace
