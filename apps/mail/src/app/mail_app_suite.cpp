@@ -6,8 +6,10 @@
 #include "app/mail_app.h"
 #include "doc/replicated.h"
 #include "mail_search/provider.h"
+#include "record/text.h"
 #include "suite/resource_tree.h"
 #include "text_codec/ascii.h"
+#include "text_codec/utf8.h"
 #include "validate/draft_checks.h"
 
 namespace mail {
@@ -25,19 +27,9 @@ zarn_ui::InvocationOutcome done(nlohmann::json value = nullptr) {
   return {.ok = true, .code = {}, .message = {}, .value = std::move(value)};
 }
 
-bool has_control(std::string_view text, bool allow_newlines) {
-  // Code points 0–31 and 127–159, read from UTF-8.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20) {
-      if (allow_newlines && (c == '\n' || c == '\r' || c == '\t')) continue;
-      return true;
-    }
-    if (c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
+bool has_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text_codec::is_control_code_point(utf8_next(text, pos))) return true;
   }
   return false;
 }
@@ -46,11 +38,11 @@ bool has_control(std::string_view text, bool allow_newlines) {
 std::optional<std::string_view> invitation_refusal(
     const MailOperation::PrepareCalendarInvitation& i) {
   const std::string_view to = text_codec::trim(i.to);
-  if (to.size() > 8192 || to.find('@') == std::string_view::npos || has_control(to, false)) {
+  if (to.size() > 8192 || to.find('@') == std::string_view::npos || has_control(to)) {
     return "invitation recipient is invalid";
   }
   const std::string_view subject = text_codec::trim(i.subject);
-  if (subject.empty() || subject.size() > 998 || has_control(subject, false)) {
+  if (subject.empty() || subject.size() > 998 || has_control(subject)) {
     return "invitation subject is invalid";
   }
   if (i.body.size() > 262144 || i.body.find('\0') != std::string::npos) {
@@ -84,13 +76,8 @@ std::optional<zarn_actions::Resource> MailApp::resource_lookup(std::string_view 
   const zarn_actions::Resource tree = mail_resource_tree(resource_state());
   if (const zarn_actions::Resource* hit = tree.find(address)) return *hit;
   // A loaded message outside the selected folder's conversations.
-  constexpr std::string_view message_prefix = "mail.message:";
-  if (address.starts_with(message_prefix)) {
-    if (auto id = Uuid::parse(address.substr(message_prefix.size()))) {
-      if (const MessageRecord* m = view_->peek().document.get(*id)) return message_resource(*m);
-    }
-  }
-  return std::nullopt;
+  return loaded_resource(address, view_->peek().document,
+                         tree.find("mail.draft:current") != nullptr);
 }
 
 std::optional<zarn_actions::Resource> MailApp::catalog_status_resource() const {
@@ -111,18 +98,7 @@ std::shared_ptr<zarn_ui::SearchProvider> MailApp::search_provider() {
         const auto view = cell.lock();
         if (!view) return std::nullopt;
         const MailDocument& mail = view->peek().document;
-        constexpr std::string_view message_prefix = "mail.message:";
-        constexpr std::string_view folder_prefix = "mail.folder:";
-        if (address.starts_with(message_prefix)) {
-          const auto id = Uuid::parse(address.substr(message_prefix.size()));
-          const MessageRecord* m = id ? mail.get(*id) : nullptr;
-          if (m != nullptr) return message_resource(*m);
-        } else if (address.starts_with(folder_prefix)) {
-          if (auto role = parse_folder_key(address.substr(folder_prefix.size()))) {
-            return folder_resource(*role, mail.get(local_draft_id()) != nullptr);
-          }
-        }
-        return std::nullopt;
+        return loaded_resource(address, mail, mail.get(local_draft_id()) != nullptr);
       });
 }
 

@@ -82,14 +82,6 @@ std::vector<zarn_ui::SearchEntry> folder_entries() {
   return entries;
 }
 
-std::string message_resource_address(const Uuid& id) {
-  return std::string(message_address_prefix) + id.to_string();
-}
-
-std::string folder_resource_address(FolderRole role) {
-  return std::string(folder_address_prefix) + std::string(folder_key(role));
-}
-
 std::string_view folder_icon_name(FolderRole role) {
   switch (role) {
     case FolderRole::Inbox:

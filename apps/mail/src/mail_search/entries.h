@@ -9,16 +9,10 @@
 #include "doc/mail_document.h"
 #include "record/folder.h"
 #include "record/uuid.h"
+#include "suite/addresses.h"
 #include "zarn_ui/search.h"
 
 namespace mail {
-
-inline constexpr std::string_view message_address_prefix = "mail.message:";
-inline constexpr std::string_view folder_address_prefix = "mail.folder:";
-
-// "mail.message:{id}", "mail.folder:{role key}".
-[[nodiscard]] std::string message_resource_address(const Uuid& id);
-[[nodiscard]] std::string folder_resource_address(FolderRole role);
 
 // The name of the icon the sidebar draws for the role ("inbox", "starred", …).
 [[nodiscard]] std::string_view folder_icon_name(FolderRole role);

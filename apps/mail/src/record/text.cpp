@@ -122,8 +122,9 @@ std::string clean_text(std::string_view text, std::size_t max_chars, bool allow_
   for (std::size_t pos = 0; pos < trimmed.size() && kept < max_chars;) {
     const std::size_t start = pos;
     const char32_t cp = utf8_next(trimmed, pos);
-    const bool control = cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
-    if (control && !(allow_line_breaks && (cp == '\t' || cp == '\n' || cp == '\r'))) continue;
+    if (text_codec::is_control_code_point(cp) &&
+        !(allow_line_breaks && (cp == '\t' || cp == '\n' || cp == '\r')))
+      continue;
     if (cp == 0xFFFD && pos - start != 3)
       utf8_append(out, 0xFFFD);
     else

@@ -155,8 +155,7 @@ Resource mailbox_resource(const ResourceState& state) {
 }
 
 Resource folder_resource(FolderRole role, bool draft) {
-  Resource r("mail.folder:" + std::string(folder_key(role)), "mail.folder",
-             std::string(folder_display_name(role)));
+  Resource r(folder_resource_address(role), "mail.folder", std::string(folder_display_name(role)));
   r.with_action(
       ActionSpec("open", "Open folder",
                  operation({MailOperation::RevealFolder{std::string(folder_key(role))}})));
@@ -169,7 +168,7 @@ Resource folder_resource(FolderRole role, bool draft) {
 
 Resource message_resource(const MessageRecord& m) {
   const std::string id = m.id.to_string();
-  Resource r("mail.message:" + id, "mail.message",
+  Resource r(message_resource_address(m.id), "mail.message",
              (m.starred ? "★ " : "") + subject_or_placeholder(m.subject));
   r.with_action(ActionSpec("open", "Open message", operation({MailOperation::RevealMessage{id}})));
   r.with_action(ActionSpec("inspect", "Preview without marking read",
@@ -209,6 +208,20 @@ Resource message_resource(const MessageRecord& m) {
     r.with_child(std::move(attachment));
   }
   return r;
+}
+
+std::optional<Resource> loaded_resource(std::string_view address, const MailDocument& mail,
+                                        bool draft) {
+  if (address.starts_with(message_address_prefix)) {
+    const auto id = Uuid::parse(address.substr(message_address_prefix.size()));
+    const MessageRecord* m = id ? mail.get(*id) : nullptr;
+    if (m != nullptr) return message_resource(*m);
+  } else if (address.starts_with(folder_address_prefix)) {
+    if (auto role = parse_folder_key(address.substr(folder_address_prefix.size()))) {
+      return folder_resource(*role, draft);
+    }
+  }
+  return std::nullopt;
 }
 
 Resource mail_resource_tree(const ResourceState& state) {

@@ -12,6 +12,7 @@
 #include "persist/persist.h"
 #include "record/folder.h"
 #include "state/accounts.h"
+#include "suite/addresses.h"
 #include "zarn_actions/action_spec.h"
 
 namespace mail {
@@ -38,5 +39,10 @@ struct ResourceState {
 [[nodiscard]] zarn_actions::Resource message_resource(const MessageRecord& message);
 // A folder of a role (without its conversations).
 [[nodiscard]] zarn_actions::Resource folder_resource(FolderRole role, bool draft_exists);
+// "mail.message:{id}" of a loaded message, wherever it is, or
+// "mail.folder:{role key}"; none for any other address.
+[[nodiscard]] std::optional<zarn_actions::Resource> loaded_resource(std::string_view address,
+                                                                    const MailDocument& mail,
+                                                                    bool draft_exists);
 
 }  // namespace mail

@@ -1,6 +1,7 @@
 // The editing and formatting operations of the rich-text document.
 #include <algorithm>
 
+#include "text_codec/utf8.h"
 #include "wysiwyg/rich_document.h"
 #include "wysiwyg/rich_html.h"
 #include "zarn_ui/text.h"
@@ -14,10 +15,6 @@ bool is_line_break(char32_t c) {
          c == 0x2029;
 }
 
-bool is_control(char32_t c) {
-  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0);
-}
-
 // What a block can hold of inserted text: every line break as one "\n"
 // (CR LF counts once), tabs kept, other control characters dropped.
 std::u32string editable_chars(std::u32string_view text) {
@@ -28,7 +25,7 @@ std::u32string editable_chars(std::u32string_view text) {
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     if (is_line_break(c)) {
       out.push_back('\n');
-    } else if (c == '\t' || !is_control(c)) {
+    } else if (c == '\t' || !text_codec::is_control_code_point(c)) {
       out.push_back(c);
     }
   }

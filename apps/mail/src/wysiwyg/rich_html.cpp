@@ -4,15 +4,12 @@
 
 #include "text_codec/ascii.h"
 #include "text_codec/html_escape.h"
+#include "text_codec/utf8.h"
 #include "zarn_ui/text.h"
 
 namespace mail {
 
 namespace {
-
-bool is_control(char32_t c) {
-  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0);
-}
 
 std::string_view block_tag(const RichBlock& block) {
   switch (block.kind) {
@@ -72,7 +69,7 @@ std::string inline_html(const RichBlock& block) {
 std::string clean_link_target(std::string_view target) {
   std::u32string kept;
   for (const char32_t c : zarn_ui::decode_utf8(target)) {
-    if (!is_control(c)) kept.push_back(c);
+    if (!text_codec::is_control_code_point(c)) kept.push_back(c);
   }
   return std::string(text_codec::trim(zarn_ui::encode_utf8(kept)));
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text_codec/utf8.h"
 #include "wysiwyg/rich_document.h"
 #include "zarn_ui/text.h"
 
@@ -11,8 +12,7 @@ namespace {
 
 bool only_control_chars(std::string_view text) {
   const std::u32string chars = zarn_ui::decode_utf8(text);
-  return std::all_of(chars.begin(), chars.end(),
-                     [](char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0); });
+  return std::all_of(chars.begin(), chars.end(), text_codec::is_control_code_point);
 }
 
 // The letter of a command chord, in lower case, or 0.

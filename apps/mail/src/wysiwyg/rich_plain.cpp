@@ -1,5 +1,6 @@
 #include "wysiwyg/rich_plain.h"
 
+#include "text_codec/utf8.h"
 #include "zarn_ui/text.h"
 
 namespace mail {
@@ -7,10 +8,6 @@ namespace mail {
 namespace {
 
 constexpr std::u32string_view kQuotePrefix = U"> ";
-
-bool is_control(char32_t c) {
-  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0);
-}
 
 RichBlock block_of(std::u32string_view line) {
   RichBlock block;
@@ -20,7 +17,7 @@ RichBlock block_of(std::u32string_view line) {
   }
   block.chars.reserve(line.size());
   for (const char32_t c : line) {
-    if (c == '\t' || !is_control(c)) block.chars.push_back({.ch = c});
+    if (c == '\t' || !text_codec::is_control_code_point(c)) block.chars.push_back({.ch = c});
   }
   return block;
 }
