@@ -6,9 +6,7 @@
 namespace mail {
 
 zarn_actions::ActionContext mail_action_context() {
-  zarn_actions::ActionContext context;
-  context.app_id = "org.zarn.Mail";
-  return context.enriched_by(zarn_actions::ActionContext::for_app("org.zarn.Mail"));
+  return zarn_actions::ActionContext::for_app("org.zarn.Mail");
 }
 
 void register_mail_actions(zarn_actions::ActionRegistry& registry) {

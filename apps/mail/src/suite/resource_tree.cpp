@@ -6,6 +6,7 @@
 #include "doc/replicated.h"
 #include "draft/draft.h"
 #include "list_model/list_model.h"
+#include "suite/mail_registry.h"
 #include "text_codec/ascii.h"
 #include "zarn_ui/format.h"
 
@@ -23,7 +24,7 @@ using zarn_actions::TypedPayload;
 constexpr std::size_t conversation_window = 100;
 
 TypedPayload action(const MailAction& a) {
-  return {mail_action_type, nlohmann::json(mail_action_to_json(a))};
+  return mail_action_payload(a);
 }
 
 TypedPayload operation(const MailOperation& o) {
