@@ -119,6 +119,8 @@ def main():
     ap.add_argument("--user", default="alice")
     ap.add_argument("--password", default="correct horse battery")
     ap.add_argument("--token", default="test-access-token")
+    ap.add_argument("--also-user", action="append", default=[], metavar="USER:PASSWORD",
+                    help="another user with a password (PLAIN and LOGIN only); repeatable")
     args = ap.parse_args()
 
     d = tempfile.mkdtemp(prefix="zarn-dovecot-")
@@ -147,6 +149,10 @@ def main():
             path = os.path.join(d, "passwd." + mech)
             with open(path, "w") as f:
                 f.write("{}:{{PLAIN}}{}\n".format(args.user, secret))
+                if mech != "XOAUTH2":
+                    for other in args.also_user:
+                        user, _, password = other.partition(":")
+                        f.write("{}:{{PLAIN}}{}\n".format(user, password))
             os.chmod(path, 0o640)
             if os.geteuid() == 0:
                 os.chown(path, 0, auth_group)

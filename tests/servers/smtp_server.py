@@ -85,8 +85,12 @@ class Handler:
 
 def authenticator(args):
     def check(server, session, envelope, mechanism, auth_data):
+        users = {args.user: args.password}
+        for other in args.also_user:
+            user, _, password = other.partition(":")
+            users[user] = password
         ok = (isinstance(auth_data, LoginPassword)
-              and auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)
+              and users.get(auth_data.login.decode()) == auth_data.password.decode())
         if ok:
             session.mechanism = mechanism
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
@@ -161,6 +165,8 @@ def main():
     p.add_argument("--user", default="alice@example.org")
     p.add_argument("--password", default="correct horse battery")
     p.add_argument("--token", default="smtp-access-token")
+    p.add_argument("--also-user", action="append", default=[], metavar="USER:PASSWORD",
+                   help="another user with a password (PLAIN and LOGIN only); repeatable")
     p.add_argument("--capture", default="")
     p.add_argument("--no-capture", action="store_true", help="accept messages without keeping them")
     p.add_argument("--size-limit", type=int, default=256 * 1024 * 1024)

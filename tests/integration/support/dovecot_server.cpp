@@ -16,9 +16,18 @@ namespace testsupport {
 
 std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
     DovecotOptions options) {
-  auto process = ServerProcess::start_python(
-      {std::string(ZARN_SOURCE_DIR) + "/tests/servers/dovecot.py", "--user", options.user,
-       "--password", options.password, "--token", options.token});
+  std::vector<std::string> args{std::string(ZARN_SOURCE_DIR) + "/tests/servers/dovecot.py",
+                                "--user",
+                                options.user,
+                                "--password",
+                                options.password,
+                                "--token",
+                                options.token};
+  for (const auto& [user, password] : options.more_users) {
+    args.push_back("--also-user");
+    args.push_back(user + ":" + password);
+  }
+  auto process = ServerProcess::start_python(std::move(args));
   if (!process) return std::unexpected(process.error());
   auto server = std::unique_ptr<DovecotServer>(new DovecotServer());
   server->options_ = std::move(options);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server_process.h"
 
@@ -22,6 +24,8 @@ struct DovecotOptions {
   std::string user = "alice";
   std::string password = "correct horse battery";
   std::string token = "test-access-token";  // accepted by AUTHENTICATE XOAUTH2
+  // Further users with passwords (no token), each with a mailbox of its own.
+  std::vector<std::pair<std::string, std::string>> more_users;
 };
 
 class DovecotServer {

@@ -17,12 +17,15 @@ std::expected<std::unique_ptr<MailServers>, std::string> start_mail_servers(
     const MailServerUser& user, SmtpServerOptions smtp) {
   static std::atomic<int> count{0};
   auto s = std::make_unique<MailServers>();
-  auto imap =
-      DovecotServer::start({.user = user.user, .password = user.password, .token = user.token});
+  auto imap = DovecotServer::start({.user = user.user,
+                                    .password = user.password,
+                                    .token = user.token,
+                                    .more_users = user.more_users});
   if (!imap) return std::unexpected("Dovecot: " + imap.error());
   smtp.user = user.user;
   smtp.password = user.password;
   smtp.token = user.token;
+  smtp.more_users = user.more_users;
   auto submission = SmtpServer::start(smtp);
   if (!submission) return std::unexpected("SMTP server: " + submission.error());
   s->imap = std::move(*imap);

@@ -6,6 +6,8 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dovecot_server.h"
 #include "smtp_server.h"
@@ -16,6 +18,8 @@ struct MailServerUser {
   std::string user = "alice@example.org";
   std::string password = "correct horse battery";
   std::string token = "test-access-token";  // XOAUTH2 on both servers
+  // Further users with passwords, known to both servers.
+  std::vector<std::pair<std::string, std::string>> more_users;
 };
 
 struct MailServers {

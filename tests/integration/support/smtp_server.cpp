@@ -52,6 +52,10 @@ std::expected<std::unique_ptr<SmtpServer>, std::string> SmtpServer::start(
   if (options.no_implicit) args.push_back("--no-implicit");
   if (options.no_starttls_port) args.push_back("--no-starttls-port");
   if (!options.capture) args.push_back("--no-capture");
+  for (const auto& [user, password] : options.more_users) {
+    args.push_back("--also-user");
+    args.push_back(user + ":" + password);
+  }
 
   auto process = ServerProcess::start_python(std::move(args));
   if (!process) return std::unexpected(process.error());

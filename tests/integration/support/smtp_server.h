@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server_process.h"
@@ -30,6 +31,8 @@ struct SmtpServerOptions {
   std::string user = "alice@example.org";
   std::string password = "correct horse battery";
   std::string token = "smtp-access-token";
+  // Further users with passwords (PLAIN and LOGIN).
+  std::vector<std::pair<std::string, std::string>> more_users;
   bool capture = true;  // keep accepted messages (benchmarks turn it off)
 };
 

@@ -157,6 +157,7 @@ TEST(FrameSync, SentClosesTheComposerOnlyForThePendingSend) {
   auto draft = message("draft@x", 40, FolderRole::Drafts, true);
   h.edit()->document.upsert(draft);
   EngineRequest::Send send;
+  send.account.email = "ada@example.org";
   send.id = mail::new_request_id();
   auto copy = message("sent@x", 50, FolderRole::Sent, true);
   ASSERT_TRUE(h.app->begin_send(send, copy, draft.id));

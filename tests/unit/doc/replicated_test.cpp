@@ -57,6 +57,76 @@ TEST(Replicated, ServerDefaultsOnlyFillGaps) {
   EXPECT_EQ(folder_of(doc, key("m@x")), FolderRole::Archive);
 }
 
+TEST(Replicated, OneMessageInTwoAccountsHasTwoIdsAndStatesOfItsOwn) {
+  // The ids: per account, case of the address ignored, brackets and spaces
+  // of the Message-ID ignored as before; no account keeps the old id.
+  EXPECT_NE(account_message_id("ada@example.org", "m@x"),
+            account_message_id("grace@example.org", "m@x"));
+  EXPECT_EQ(account_message_id("Ada@Example.org", " <m@x> "),
+            account_message_id("ada@example.org", "m@x"));
+  EXPECT_EQ(account_message_id("", "m@x"), stable_message_id("m@x"));
+  EXPECT_NE(account_message_id("ada@example.org", "   "),
+            account_message_id("ada@example.org", "   "));
+
+  ReplicatedDocument doc("a");
+  MessageRecord ada = fetched("m@x"), grace = fetched("m@x");
+  ada.id = account_message_id("ada@example.org", "m@x");
+  grace.id = account_message_id("grace@example.org", "m@x");
+  apply_server_defaults(doc, ada);
+  apply_server_defaults(doc, grace);
+  ASSERT_TRUE(apply_action(doc, act(MailAction::SetRead{{ada.id.to_string()}, true})));
+  ASSERT_TRUE(apply_action(doc, act(MailAction::Move{{ada.id.to_string()}, "trash"})));
+  EXPECT_EQ(read_of(doc, grace.id.to_string()), false);
+  EXPECT_EQ(folder_of(doc, grace.id.to_string()), FolderRole::Inbox);
+}
+
+TEST(Replicated, StateKeptUnderTheUnscopedIdCarriesOverToEachAccount) {
+  struct Case {
+    const char* name;
+    std::vector<MailAction::Variant> earlier;  // on the unscoped key
+    std::optional<bool> read, starred;
+    std::optional<FolderRole> folder;
+    std::vector<std::string> labels;
+    bool hidden;
+  };
+  const std::string old = key("m@x");
+  const std::vector<Case> cases{
+      {"read, starred, archived, labelled",
+       {MailAction::SetRead{{old}, true}, MailAction::SetStarred{{old}, true},
+        MailAction::Move{{old}, "archive"}, MailAction::AddLabel{{old}, "work"}},
+       true,
+       true,
+       FolderRole::Archive,
+       {"work"},
+       false},
+      {"purged", {MailAction::Move{{old}, "trash"}, MailAction::Purge{{old}}}, {}, {}, {}, {},
+       true},
+  };
+  for (const Case& c : cases) {
+    ReplicatedDocument doc("a");
+    apply_server_defaults(doc, fetched("m@x"));
+    for (const auto& a : c.earlier) ASSERT_TRUE(apply_action(doc, act(a))) << c.name;
+    for (const char* account : {"ada@example.org", "grace@example.org"}) {
+      MessageRecord r = fetched("m@x");
+      r.id = account_message_id(account, "m@x");
+      const std::string k = r.id.to_string();
+      apply_server_defaults(doc, r);
+      EXPECT_EQ(is_hidden(doc, k), c.hidden) << c.name << " " << account;
+      if (c.hidden) continue;
+      EXPECT_EQ(read_of(doc, k), c.read) << c.name;
+      EXPECT_EQ(starred_of(doc, k), c.starred) << c.name;
+      EXPECT_EQ(folder_of(doc, k), c.folder) << c.name;
+      EXPECT_EQ(labels_of(doc, k), c.labels) << c.name;
+      // Once the account's own entry exists, a later change of the old one
+      // no longer reaches it.
+      ASSERT_TRUE(apply_action(doc, act(MailAction::SetRead{{old}, false})));
+      apply_server_defaults(doc, r);
+      EXPECT_EQ(read_of(doc, k), c.read) << c.name;
+      ASSERT_TRUE(apply_action(doc, act(MailAction::SetRead{{old}, true})));
+    }
+  }
+}
+
 TEST(Replicated, PurgedStaysHiddenWhenFetchedAgain) {
   ReplicatedDocument doc("a");
   MailDocument mail;

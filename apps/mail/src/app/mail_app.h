@@ -75,6 +75,7 @@ struct PendingSend {
   RequestId id;
   MessageRecord message;
   std::optional<Uuid> draft;
+  std::string account_email;  // whose Sent gets the copy
 };
 
 class MailApp : public zarn_ui::Widget {
@@ -186,9 +187,9 @@ class MailApp : public zarn_ui::Widget {
 
   // Every recorded change to mail goes to the replicated document.
   void dispatch_actions();
-  void merge_record(MessageRecord record);
+  // A record into the mail of the account with that address (none: dropped).
+  void merge_record(std::string_view email, MessageRecord record);
   void report(const std::string& email, SyncStatus status) const;
-  std::string selected_email() const;
 
   // The suite's operations (mail_app_suite.cpp).
   ResourceState resource_state() const;
@@ -217,6 +218,8 @@ class MailApp : public zarn_ui::Widget {
   void save_compose_preference();
   void poll_pickers();
   void open_composer(const ShellIntent& intent);
+  // The accounts the composer offers as senders, and the one it starts from.
+  void offer_senders();
   void open_purge_confirmation();
   void confirm_purge();
   // Whether a surface the shell draws itself (menu, confirmation, shortcut
@@ -267,6 +270,8 @@ class MailApp : public zarn_ui::Widget {
   bool avatars_ = false;
 
   std::unordered_map<RequestId, RequestKind> in_flight_;
+  // The address of the account each request in flight acts for.
+  std::unordered_map<RequestId, std::string> request_accounts_;
   bool busy_ = false;
   std::optional<PendingSend> pending_send_;
   bool startup_sent_ = false;

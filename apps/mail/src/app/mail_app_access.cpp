@@ -351,8 +351,7 @@ AccessNode shortcut_reference_node(const zarn_ui::Rect& panel) {
 // --- the panes' actions (each on the view state alone) ---
 
 void open_folder(MailView& v, std::size_t account, FolderRole role) {
-  v.accounts.active = account;
-  v.select_folder(role);
+  v.select_account(account, role);
   v.push_intent(ShellIntent::CloseDrawer{});
 }
 

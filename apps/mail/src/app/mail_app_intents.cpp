@@ -4,7 +4,9 @@
 #include <type_traits>
 
 #include "app/mail_app.h"
+#include "composer/draft_records.h"
 #include "doc/replicated.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 
@@ -96,7 +98,24 @@ void MailApp::open_composer(const ShellIntent& intent) {
         }
       },
       intent.value);
+  offer_senders();
   relayout_ = true;
+}
+
+void MailApp::offer_senders() {
+  const MailView& view = view_->peek();
+  std::vector<Address> senders;
+  for (const MailAccount& account : view.accounts.entries) {
+    Address sender = sender_of(&account);
+    if (!sender.email.empty()) senders.push_back(std::move(sender));
+  }
+  composer_.set_senders(std::move(senders));
+  // New messages, replies and forwards go out from the account in view;
+  // a draft from the account it was written from.
+  if (composer_.from().empty()) {
+    if (const MailAccount* account = view.accounts.active_account())
+      composer_.set_from(std::string(text_codec::trim(account->settings.email)));
+  }
 }
 
 void MailApp::open_purge_confirmation() {

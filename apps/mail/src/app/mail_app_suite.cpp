@@ -140,8 +140,7 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
             if (v->accounts.entries[i].id == o.id) index = i;
           }
           if (!index) return refused("account no longer exists");
-          v->accounts.active = *index;
-          v->select_folder(FolderRole::Inbox);
+          v->select_account(*index);
         } else if constexpr (std::is_same_v<O, MailOperation::RevealMessage>) {
           return refused("Open message must use the admitted mutable operation path");
         } else if constexpr (std::is_same_v<O, MailOperation::InspectMessage>) {
@@ -166,6 +165,7 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
         } else if constexpr (std::is_same_v<O, MailOperation::RevealDraft>) {
           if (replicated_ != nullptr) {
             composer_.open_draft(load_draft(*replicated_));
+            offer_senders();
             editing_draft_ = local_draft_id();
             relayout_ = true;
           }
@@ -196,6 +196,7 @@ zarn_ui::InvocationOutcome MailApp::prepare_invitation(
   view_->borrow()->record(MailAction{MailAction::SaveDraft{draft}});
   dispatch_actions();
   composer_.open_draft(draft);
+  offer_senders();
   editing_draft_.reset();
   relayout_ = true;
   {

@@ -41,6 +41,8 @@ const Uuid& local_draft_id() {
 
 void MailApp::sync(zarn_ui::SyncContext& ctx) {
   take_host(ctx);
+  // The selected account's own mail is in view, however it was selected.
+  if (view_->borrow()->settle_account()) relayout_ = true;
   // Changes recorded between frames reach the replicated document before
   // it is laid over the mail again.
   dispatch_actions();
@@ -132,6 +134,7 @@ std::optional<RequestId> MailApp::send_request(EngineRequest request) {
   if (!engine_) return std::nullopt;
   const RequestId id = request.id();
   const RequestKind kind = request.kind();
+  std::string request_email = request.account_email();
   if (!engine_->submit(std::move(request))) {
     auto v = view_->borrow();
     v->status = "Mail worker is unavailable";
@@ -140,6 +143,7 @@ std::optional<RequestId> MailApp::send_request(EngineRequest request) {
     return std::nullopt;
   }
   in_flight_[id] = kind;
+  request_accounts_[id] = request_email;
   busy_ = true;
   return id;
 }
@@ -173,7 +177,7 @@ std::optional<RequestId> MailApp::begin_send(EngineRequest::Send request, Messag
                                              std::optional<Uuid> draft) {
   const RequestId id = request.id;
   if (!send_request(std::move(request))) return std::nullopt;
-  pending_send_ = PendingSend{id, std::move(sent_copy), draft};
+  pending_send_ = PendingSend{id, std::move(sent_copy), draft, request_accounts_[id]};
   return id;
 }
 
@@ -229,9 +233,11 @@ void MailApp::apply_result(EngineResult result) {
           zlog::info(zlog::app, "mail: server folders listed");
         } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
           const std::size_t n = r.messages.size();
-          for (auto& record : r.messages) merge_record(std::move(record));
+          // Into the mail of the account they were fetched for, in view or not.
+          for (auto& record : r.messages) merge_record(r.email, std::move(record));
           auto v = view_->borrow();
-          if (r.folder == v->folder && !v->selected) v->select_newest();
+          const bool in_view = &v->document == v->document_of(r.email);
+          if (in_view && r.folder == v->folder && !v->selected) v->select_newest();
           v->status = n > 0 ? "Synced " + std::to_string(n) + " messages"
                             : std::string(folder_display_name(r.folder)) + " up to date";
           report(r.email, SyncStatus::Succeeded);
@@ -241,7 +247,7 @@ void MailApp::apply_result(EngineResult result) {
           pending_send_.reset();
           // The stored draft it was made from, as it was when the send left.
           if (sent.draft) forget_sent_draft(*sent.draft);
-          merge_record(std::move(sent.message));
+          merge_record(sent.account_email, std::move(sent.message));
           editing_draft_.reset();
           composer_.close_composer();
           view_->borrow()->status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
@@ -251,30 +257,30 @@ void MailApp::apply_result(EngineResult result) {
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
           const std::string text = r.operation + ": " + r.message;
           view_->borrow()->status = text;
-          report(selected_email(),
+          report(request_accounts_[id],
                  needs_authentication(text) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           if (pending_send_ && pending_send_->id == id) pending_send_.reset();
           answer_refresh(id, text);
         } else {
           in_flight_.erase(id);
+          request_accounts_.erase(id);
           answer_refresh(id, std::nullopt);
         }
       },
       result.value);
 }
 
-void MailApp::merge_record(MessageRecord record) {
+void MailApp::merge_record(std::string_view email, MessageRecord record) {
+  auto v = view_->borrow();
+  MailDocument* document = v->document_of(email);
+  // The account is gone: its mail is not shown under another.
+  if (document == nullptr) return;
   if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
-  view_->borrow()->document.upsert(std::move(record));
+  document->upsert(std::move(record));
 }
 
 void MailApp::report(const std::string& email, SyncStatus status) const {
   if (auto folder = storage_.folder()) report_sync_status(*folder, email, status);
-}
-
-std::string MailApp::selected_email() const {
-  const MailAccount* account = view_->peek().accounts.active_account();
-  return account ? account->settings.email : std::string();
 }
 
 // --- status line ---
@@ -334,19 +340,24 @@ void MailApp::forget_sent_draft(const Uuid& draft) {
 
 void MailApp::mirror_stored_draft(MailView& v) {
   const DraftData draft = load_draft(*replicated_);
-  if (!draft_has_content(draft)) {
+  // It shows in the Drafts of the account it is written from (drafts kept
+  // before that was recorded: the account in view), and only there.
+  MailDocument* owner = draft.from ? v.document_of(*draft.from) : &v.document;
+  if (!draft_has_content(draft) || owner == nullptr) {
     v.document.remove(local_draft_id());  // discarded: no longer shown
     return;
   }
+  if (owner != &v.document) v.document.remove(local_draft_id());
   LocalCopy how;
   // The Drafts message the composer saved it as, while it is being edited.
   how.id = editing_draft_.value_or(local_draft_id());
-  how.sender = sender_of(v.accounts.active_account());
-  const MessageRecord* shown = v.document.get(how.id);
+  how.sender = sender_of(find_account_by_address(v.accounts, draft.from.value_or("")));
+  if (how.sender.email.empty()) how.sender = sender_of(v.accounts.active_account());
+  const MessageRecord* shown = owner->get(how.id);
   how.minute = shown ? shown->date : v.now_minute;
   MessageRecord record = local_copy(draft, how);
   if (shown && *shown == record) return;
-  v.document.upsert(std::move(record));
+  owner->upsert(std::move(record));
 }
 
 void MailApp::run_startup() {

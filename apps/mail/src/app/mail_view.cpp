@@ -108,6 +108,63 @@ void MailView::select_newest() {
   changed = true;
 }
 
+// --- accounts ---
+
+namespace {
+
+std::string address_key(std::string_view email) {
+  return text_codec::to_lower(text_codec::trim(email));
+}
+
+}  // namespace
+
+void MailView::select_account(std::size_t index, FolderRole role) {
+  if (index >= accounts.entries.size()) return;
+  accounts.active = index;
+  settle_account();
+  select_folder(role);
+}
+
+bool MailView::settle_account() {
+  const MailAccount* a = account();
+  const std::string want = a ? address_key(a->settings.email) : std::string();
+  const std::string shown = address_key(document.account().email);
+  // Mail of accounts that were removed goes with them.
+  std::erase_if(other_documents,
+                [&](const auto& entry) { return find_account_by_address(accounts, entry.first) == nullptr; });
+  if (want == shown) return false;
+  // Mail gathered before any account owned it is the selected account's.
+  if (shown.empty() && a != nullptr) {
+    document.set_account(a->settings);
+    return false;
+  }
+  if (!shown.empty() && find_account_by_address(accounts, shown) != nullptr) {
+    other_documents.insert_or_assign(shown, std::move(document));
+  }
+  if (auto kept = other_documents.find(want); kept != other_documents.end()) {
+    document = std::move(kept->second);
+    other_documents.erase(kept);
+    document.renew_revision();
+  } else {
+    document = MailDocument(a ? a->settings : AccountSettings{});
+  }
+  selected.reset();
+  marked.clear();
+  bulk_mode = false;
+  query.clear();
+  changed = true;
+  return true;
+}
+
+MailDocument* MailView::document_of(std::string_view email) {
+  const std::string key = address_key(email);
+  if (key.empty()) return nullptr;
+  if (address_key(document.account().email) == key) return &document;
+  const MailAccount* owner = find_account_by_address(accounts, key);
+  if (owner == nullptr) return nullptr;
+  return &other_documents.try_emplace(key, owner->settings).first->second;
+}
+
 // --- navigation ---
 
 void MailView::select_folder(FolderRole role) {

@@ -1,10 +1,11 @@
 #pragma once
 // The view state that MailApp and its panes share: the mail of the selected
-// account, the accounts, what is selected, marked and searched, the queue of
+// account (and, kept aside, of the others), the accounts, what is selected, marked and searched, the queue of
 // shell intents, the status line and the layout flags. One instance lives in
 // a reference-counted cell (SharedView); everything runs on the UI thread.
 //
 //   intents ........... push_intent, take_intents
+//   accounts .......... select_account, settle_account, document_of
 //   navigation ........ select_folder, open_message, preview_message, browse
 //   bulk selection .... toggle_mark, select_all, toggle_bulk, leave_bulk, marked_ids
 //   rows .............. visible_rows (kept until the mail, folder or query changes)
@@ -18,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "actions/verbs.h"
@@ -62,7 +65,11 @@ enum class BulkKind : std::uint8_t {
 struct MailView {
   std::optional<zarn_ui::Rect> drawer_rect;  // the sidebar drawer as last laid out
   std::shared_ptr<zarn_ui::ImageStore> images;
+  // The selected account's mail. Each account's mail stays its own: the
+  // others' documents are kept aside by address (ASCII lower-cased) until
+  // their account is selected again.
   MailDocument document;
+  std::unordered_map<std::string, MailDocument> other_documents;
   AccountList accounts;
   std::vector<Uuid> marked;  // in marking order
   std::string query;
@@ -92,6 +99,19 @@ struct MailView {
   void push_intent(ShellIntent intent);
   // The whole queue, leaving it empty.
   [[nodiscard]] std::vector<ShellIntent> take_intents();
+
+  // --- accounts ---
+  // Selects the account at `index` (out of range: nothing) and shows the
+  // folder of its own mail.
+  void select_account(std::size_t index, FolderRole role = FolderRole::Inbox);
+  // Brings the selected account's mail into view when the selection moved
+  // by any path, and lets go of the mail of accounts that are gone; whether
+  // the mail in view changed.
+  bool settle_account();
+  // The mail of the account with this address: the one in view, or the one
+  // kept aside (made empty when there is none yet); none when no account
+  // has the address.
+  [[nodiscard]] MailDocument* document_of(std::string_view email);
 
   // --- navigation ---
   // Shows the folder: clears the search, selects its newest conversation and

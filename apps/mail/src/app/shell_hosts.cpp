@@ -43,12 +43,13 @@ void ShellSetupHost::adopt_remaining_accounts(AccountList list) {
   const MailAccount* active = list.active_account();
   app_.saved_account_pref_ = active ? std::optional(active->id) : std::nullopt;
   auto v = app_.view_->borrow();
-  v->document = MailDocument(active ? active->settings : AccountSettings{});
+  // The removed account's mail goes with it; the selected account's is shown.
+  v->accounts = std::move(list);
+  v->settle_account();
   v->selected.reset();
   v->marked.clear();
   v->bulk_mode = false;
   v->query.clear();
-  v->accounts = std::move(list);
   v->changed = true;
   app_.relayout_ = true;
 }
@@ -70,13 +71,19 @@ const MailAccount* ShellComposerHost::selected_account() const {
   return app_.view_->peek().accounts.active_account();
 }
 
+const MailAccount* ShellComposerHost::account_with_address(std::string_view address) const {
+  return find_account_by_address(app_.view_->peek().accounts, address);
+}
+
 void ShellComposerHost::record(MailAction action) {
   app_.view_->borrow()->record(std::move(action));
 }
 
 void ShellComposerHost::store_message(MessageRecord message) {
   auto v = app_.view_->borrow();
-  v->document.upsert(std::move(message));
+  // Into the mail of the account that wrote it.
+  MailDocument* document = v->document_of(message.from.email);
+  (document != nullptr ? *document : v->document).upsert(std::move(message));
   v->changed = true;
 }
 

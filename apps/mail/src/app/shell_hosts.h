@@ -31,6 +31,7 @@ class ShellComposerHost final : public ComposerHost {
  public:
   explicit ShellComposerHost(MailApp& app) : app_(app) {}
   const MailAccount* selected_account() const override;
+  const MailAccount* account_with_address(std::string_view address) const override;
   void record(MailAction action) override;
   void store_message(MessageRecord message) override;
   std::optional<Uuid> editing_draft() const override;

@@ -73,6 +73,7 @@ void Composer::reset() {
   calendar_ics_.reset();
   prompt_.reset();
   title_.clear();
+  from_.clear();
   rich_ = RichDocument();
   plain_ = RichDocument();
   error_.reset();
@@ -118,6 +119,8 @@ void Composer::open_draft(const MessageRecord& message, std::optional<std::strin
     });
   }
   draft.calendar_ics = std::move(calendar_ics);
+  // A Drafts message is written from the account that saved it.
+  if (!message.from.email.empty()) draft.from = message.from.email;
   open_draft(draft);
 }
 
@@ -135,6 +138,7 @@ void Composer::open_draft(const DraftData& draft) {
     calendar_ics_ = draft.calendar_ics;
   }
   set_body_text(draft.body);
+  from_ = draft.from.value_or("");
   if (!draft.subject.empty()) title_ = draft.subject;
   focus(ComposeField::Body);
 }
@@ -243,6 +247,7 @@ DraftData Composer::draft_snapshot() const {
   if (format_ == ComposeFormat::Html) d.html_body = rich_.to_html();
   if (calendar_ics_ && is_bounded_invitation(*calendar_ics_)) d.calendar_ics = calendar_ics_;
   d.attachments = attachments_;
+  if (!from_.empty()) d.from = from_;
   return d;
 }
 

@@ -5,6 +5,8 @@
 //   opening ........ compose_new, compose_prefilled, open_draft, close_composer
 //   contents ....... fields, body (rich or plain), attachments, draft_snapshot
 //   leaving ........ save_to_drafts, send_draft (composer_send.cpp)
+//   sender ......... set_senders, from, set_from, next_sender, sending_account
+//                    (composer_sender.cpp)
 //   format ......... toggle_format; the shell saves the preference when
 //                    format() differs from what it saved
 //   link prompt .... open_link_prompt, apply_prompt, close_prompt
@@ -82,8 +84,28 @@ class Composer {
   void toggle_cc_bcc();
 
   // To, Cc, Bcc and Subject as typed, the body (with its HTML in rich-text
-  // mode), the kept invitation when it is bounded, the staged attachments.
+  // mode), the kept invitation when it is bounded, the staged attachments,
+  // the From address when one is set.
   DraftData draft_snapshot() const;
+
+  // ---- sending account (composer_sender.cpp)
+  // The accounts a message may go out from, as sender addresses; with more
+  // than one, a From row above To offers them.
+  void set_senders(std::vector<Address> senders);
+  const std::vector<Address>& senders() const { return senders_; }
+  // The address the message goes out from; empty: the selected account.
+  const std::string& from() const { return from_; }
+  void set_from(std::string address);
+  // The From row's button: the next offered sender, round the list.
+  void next_sender();
+  // The offered sender with this address, or written as this person; false
+  // (and nothing changes) when none is.
+  bool choose_sender(std::string_view text);
+  // The From row's text: the sender written as a person, "" while none is set.
+  std::string from_text() const;
+  // The account the message goes out from: the one with the From address,
+  // else the selected account; none when there is neither.
+  const MailAccount* sending_account(const ComposerHost& host) const;
 
   // ---- leaving (composer_send.cpp)
   void save_to_drafts(ComposerHost& host);
@@ -192,6 +214,8 @@ class Composer {
   std::optional<zarn_ui::TextInput> prompt_;
   std::optional<std::string> error_;
   std::string title_;
+  std::vector<Address> senders_;
+  std::string from_;
 
   zarn_ui::Rect window_{};
   zarn_ui::Rect available_{};

@@ -16,6 +16,7 @@ AccessNode Composer::accessibility() const {
     if ((control.kind == ComposeRegion::Cc || control.kind == ComposeRegion::Bcc) && !cc_bcc_shown_) {
       continue;
     }
+    if (control.kind == ComposeRegion::From && senders_.size() < 2) continue;
     const ComposeField field = field_of(control.kind);
     AccessNode node(field != ComposeField::None ? AccessRole::TextField : AccessRole::Button,
                     std::string(control.label));
@@ -28,6 +29,10 @@ AccessNode Composer::accessibility() const {
       node.role = AccessRole::Toggle;
       node.checked =
           control.kind == ComposeRegion::Format ? format_ == ComposeFormat::Html : cc_bcc_shown_;
+    }
+    if (control.kind == ComposeRegion::From) {
+      node.with_description("Activate for the next account; set a value to choose one by address");
+      node.value = from_text();
     }
     if (auto r = region(control.kind)) node.with_bounds(*r);
     children.push_back(std::move(node));
@@ -56,6 +61,10 @@ bool Composer::perform_semantic_action(std::string_view node_id, zarn_ui::Semant
       return true;
     }
     return false;
+  }
+  if (control->kind == ComposeRegion::From) {
+    if (senders_.size() < 2) return false;
+    if (action == SemanticAction::SetValue) return choose_sender(value);
   }
   if (action != SemanticAction::Activate) return false;
   press(control->kind, host);

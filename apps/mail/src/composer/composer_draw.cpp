@@ -156,6 +156,22 @@ void Composer::draw(zarn_ui::DrawContext& ctx) {
         input(static_cast<ComposeField>(static_cast<int>(r.kind) - 8))->draw_with_presence(ctx);
         break;
       }
+      case ComposeRegion::From: {
+        text.draw(p, keyed_text("mail-compose-label-from", "From"),
+                  {window_.left + m.padding,
+                   r.rect.top + (r.rect.height() - text.line_height(label)) / 2},
+                  label);
+        p.fill_rounded_rect(r.rect, theme_.spacing.radius_small, c.surface_sunken);
+        const float h = text.line_height(button);
+        const float glyph = text.measure("\u25BE", button);
+        text.draw_elided(p, from_text(),
+                         {r.rect.left + m.button_padding, r.rect.top + (r.rect.height() - h) / 2},
+                         std::max(r.rect.width() - 3 * m.button_padding - glyph, 0.0f), button);
+        text.draw(p, "\u25BE",
+                  {r.rect.right - m.button_padding - glyph, r.rect.top + (r.rect.height() - h) / 2},
+                  button);
+        break;
+      }
       case ComposeRegion::CcBcc:
         draw_button(r.rect, keyed_text("mail-compose-cc-bcc", "Cc/Bcc"), cc_bcc_shown_);
         break;

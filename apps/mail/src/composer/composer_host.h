@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "actions/verbs.h"
 #include "engine/request.h"
@@ -29,6 +30,11 @@ class ComposerHost {
   // ---- account and mail
   // The selected account; nothing when there is none.
   virtual const MailAccount* selected_account() const = 0;
+  // The account with this address (ASCII case ignored); nothing when none has it.
+  virtual const MailAccount* account_with_address(std::string_view address) const {
+    (void)address;
+    return nullptr;
+  }
   // Records a change to mail for the replicated document (MailView::record).
   virtual void record(MailAction action) = 0;
   // Puts a message into the mail document (replacing one with its id).

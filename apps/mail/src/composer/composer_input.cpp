@@ -39,6 +39,9 @@ void Composer::press(ComposeRegion kind, ComposerHost& host) {
     case ComposeRegion::CcBcc:
       toggle_cc_bcc();
       break;
+    case ComposeRegion::From:
+      next_sender();
+      break;
     case ComposeRegion::Format:
       toggle_format();
       break;

@@ -74,8 +74,11 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
   const float inner_left = window_.left + m.padding;
   const float inner_right = window_.right - m.padding;
   float label_width = 0;
-  for (const char* key : {"mail-compose-label-to", "mail-compose-label-cc",
-                          "mail-compose-label-bcc", "mail-compose-label-subject"}) {
+  const bool from_row = senders_.size() > 1;
+  for (const char* key : {"mail-compose-label-from", "mail-compose-label-to",
+                          "mail-compose-label-cc", "mail-compose-label-bcc",
+                          "mail-compose-label-subject"}) {
+    if (!from_row && std::string_view(key) == "mail-compose-label-from") continue;
     label_width = std::max(
         label_width, text.measure(keyed_text(key, field_fallback(key)), m.label_style(theme_)));
   }
@@ -98,6 +101,11 @@ void Composer::layout_inside(zarn_ui::LayoutContext& ctx) {
     input.apply_layout(r, ctx);
     y += m.row + m.gap;
   };
+  // With several accounts, the one it goes out from, above To.
+  if (from_row) {
+    add(Rect{field_left, y, inner_right, y + m.row}, ComposeRegion::From);
+    y += m.row + m.gap;
+  }
   row(ComposeRegion::To, to_,
       std::pair{ComposeRegion::CcBcc, keyed_text("mail-compose-cc-bcc", "Cc/Bcc")});
   if (cc_bcc_shown_) {

@@ -41,6 +41,7 @@ inline std::string_view field_fallback(std::string_view key) {
   if (key == "mail-compose-label-to") return "To";
   if (key == "mail-compose-label-cc") return "Cc";
   if (key == "mail-compose-label-bcc") return "Bcc";
+  if (key == "mail-compose-label-from") return "From";
   return "Subject";
 }
 

@@ -14,7 +14,7 @@ void Composer::save_to_drafts(ComposerHost& host) {
   host.record(MailAction{MailAction::SaveDraft{draft}});
   const Uuid id = host.editing_draft().value_or(Uuid::random_v4());
   host.store_message(local_copy(draft, {.id = id,
-                                        .sender = sender_of(host.selected_account()),
+                                        .sender = sender_of(sending_account(host)),
                                         .folder = FolderRole::Drafts,
                                         .minute = host.now_minute(),
                                         .blank_subject = true}));
@@ -29,7 +29,7 @@ void Composer::send_draft(ComposerHost& host) {
     return;
   }
   const DraftData draft = draft_snapshot();
-  const MailAccount* account = host.selected_account();
+  const MailAccount* account = sending_account(host);
   if (account == nullptr || trim_unicode(account->settings.email).empty()) {
     host.set_status("Add a sending account before sending this message");
     return;

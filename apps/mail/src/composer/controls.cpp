@@ -8,7 +8,8 @@ namespace mail {
 
 namespace {
 
-constexpr std::array<ControlInfo, 20> kControls{{
+constexpr std::array<ControlInfo, 21> kControls{{
+    {ComposeRegion::From, "from", "From"},
     {ComposeRegion::To, "to", "To"},
     {ComposeRegion::Cc, "cc", "Cc"},
     {ComposeRegion::Bcc, "bcc", "Bcc"},

@@ -40,6 +40,7 @@ enum class ComposeRegion : std::uint8_t {
   PromptField = 23,
   PromptAdd = 24,
   PromptCancel = 25,
+  From = 26,
 };
 
 struct HitRegion {

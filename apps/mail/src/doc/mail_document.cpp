@@ -116,4 +116,8 @@ std::size_t MailDocument::unread_in_folder(FolderRole role) const {
   return n;
 }
 
+void MailDocument::renew_revision() {
+  revision_ = next_revision();
+}
+
 }  // namespace mail

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,8 @@ class MailDocument {
   explicit MailDocument(AccountSettings account = {});
 
   [[nodiscard]] const AccountSettings& account() const { return account_; }
+  // The account whose mail this is, for a document made without one.
+  void set_account(AccountSettings account) { account_ = std::move(account); }
   [[nodiscard]] std::uint64_t revision() const { return revision_; }
   [[nodiscard]] std::size_t len() const { return order_.size(); }
   [[nodiscard]] bool empty() const { return order_.empty(); }
@@ -51,6 +54,9 @@ class MailDocument {
   bool toggle_starred(const Uuid& id);
   // Moves to Trash, or removes a message already in Trash.
   void remove_or_trash(const Uuid& id);
+  // A fresh revision with nothing else changed: a document kept aside that
+  // comes back into view is then new to every reader.
+  void renew_revision();
 
   // Newest first; equal dates keep the document's order.
   [[nodiscard]] std::vector<const MessageRecord*> messages_in_folder(FolderRole role) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "record/stable_id.h"
 #include "record/text.h"
 #include "validate/draft_checks.h"
 
@@ -27,8 +28,8 @@ Path labels_path(std::string_view key) {
   return {"flags", std::string(key), "labels"};
 }
 
-constexpr std::array<const char*, 8> draft_keys{"to",   "cc",        "bcc",          "subject",
-                                                "body", "html_body", "calendar_ics", "attachments"};
+constexpr std::array<const char*, 9> draft_keys{
+    "to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics", "attachments", "from"};
 
 }  // namespace
 
@@ -151,6 +152,7 @@ DraftData load_draft(const ReplicatedDocument& doc) {
   d.html_body = doc.get_string({"draft", "html_body"});
   if (auto ics = doc.get_string({"draft", "calendar_ics"}); ics && is_bounded_invitation(*ics))
     d.calendar_ics = std::move(*ics);
+  d.from = doc.get_string({"draft", "from"});
   if (auto json = doc.get_string({"draft", "attachments"})) {
     const auto parsed = nlohmann::json::parse(*json, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_array()) {
@@ -182,6 +184,10 @@ void save_draft(ReplicatedDocument& doc, const DraftData& draft) {
     doc.put_string({"draft", "calendar_ics"}, *draft.calendar_ics);
   else if (doc.has({"draft", "calendar_ics"}))
     doc.remove({"draft", "calendar_ics"});
+  if (draft.from)
+    doc.put_string({"draft", "from"}, *draft.from);
+  else if (doc.has({"draft", "from"}))
+    doc.remove({"draft", "from"});
   try {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& a : draft.attachments) list.push_back(draft_attachment_to_json(a));
@@ -197,8 +203,32 @@ void discard_draft(ReplicatedDocument& doc) {
     if (doc.has({"draft", key})) doc.remove({"draft", key});
 }
 
+namespace {
+
+// Mail fetched before message ids belonged to an account was kept under the
+// id of its Message-ID alone. The first time an account's id is seen, it
+// takes over what was recorded there, so local changes survive the change of
+// key. The old entry stays: another account may hold the same message.
+void adopt_unscoped_state(ReplicatedDocument& doc, const MessageRecord& record,
+                          const std::string& key) {
+  if (!record.message_id || doc.is_map(presence(key)) || doc.is_map(flags(key))) return;
+  const std::string old = stable_message_id(*record.message_id).to_string();
+  if (old == key || !(doc.is_map(presence(old)) || doc.is_map(flags(old)))) return;
+  if (doc.get_bool(presence(old, "purged")) == true) {
+    mark_purged(doc, key);
+    return;
+  }
+  if (auto v = read_of(doc, old)) put_read(doc, key, *v);
+  if (auto v = starred_of(doc, old)) put_starred(doc, key, *v);
+  if (auto v = folder_of(doc, old)) put_folder(doc, key, *v);
+  for (const std::string& label : labels_of(doc, old)) add_label(doc, key, label);
+}
+
+}  // namespace
+
 void apply_server_defaults(ReplicatedDocument& doc, const MessageRecord& record) {
   const std::string key = record.id.to_string();
+  adopt_unscoped_state(doc, record, key);
   mark_present(doc, key);
   if (!doc.get_bool(flag(key, "read"))) put_read(doc, key, record.read);
   if (!doc.get_bool(flag(key, "starred"))) put_starred(doc, key, record.starred);

@@ -60,7 +60,8 @@ void save_draft(ReplicatedDocument& doc, const DraftData& draft);
 void discard_draft(ReplicatedDocument& doc);
 
 // Records the server's state of a fetched record where the document has no
-// value yet, and marks it present.
+// value yet, and marks it present. A record whose id belongs to an account
+// first takes over the state kept under its Message-ID's unscoped id.
 void apply_server_defaults(ReplicatedDocument& doc, const MessageRecord& record);
 // Takes hidden messages out of the mail document and lays the local state
 // over the rest.

@@ -50,6 +50,7 @@ ordered_json draft_to_json(const DraftData& d) {
   ordered_json list = ordered_json::array();
   for (const auto& a : d.attachments) list.push_back(draft_attachment_to_json(a));
   j["attachments"] = std::move(list);
+  if (d.from) j["from"] = *d.from;
   return j;
 }
 
@@ -81,6 +82,9 @@ std::expected<DraftData, std::string> draft_from_json(const json& j) {
   auto ics = optional_string(j, "calendar_ics");
   if (!ics) return std::unexpected(ics.error());
   d.calendar_ics = std::move(*ics);
+  auto from = optional_string(j, "from");
+  if (!from) return std::unexpected(from.error());
+  d.from = std::move(*from);
   auto it = j.find("attachments");
   if (it == j.end()) return std::unexpected(text_codec::json_read::missing_field("attachments"));
   if (!it->is_array())

@@ -43,6 +43,9 @@ struct DraftData {
   std::optional<std::string> html_body;     // rich-text mode only
   std::optional<std::string> calendar_ics;  // a bounded invitation only
   std::vector<DraftAttachment> attachments;
+  // The address of the account it is sent from; absent in drafts written
+  // before it was kept, which go out from the account in view.
+  std::optional<std::string> from;
   bool operator==(const DraftData&) const = default;
 };
 
@@ -52,13 +55,13 @@ struct DraftData {
     const nlohmann::json& j);
 
 // Keys "to", "cc", "bcc", "subject", "body", ["html_body"], ["calendar_ics"],
-// "attachments", in that order; absent optionals are left out.
+// "attachments", ["from"], in that order; absent optionals are left out.
 [[nodiscard]] nlohmann::ordered_json draft_to_json(const DraftData& draft);
 // Whether the draft holds anything: a recipient, subject, body, attachment or
 // invitation.
 [[nodiscard]] bool draft_has_content(const DraftData& draft);
 // A missing key or a value of the wrong type is an error; a missing or null
-// "html_body" / "calendar_ics" reads as absent.
+// "html_body" / "calendar_ics" / "from" reads as absent.
 [[nodiscard]] std::expected<DraftData, std::string> draft_from_json(const nlohmann::json& j);
 
 // A content type made safe: trimmed, printable ASCII without space, quote or

@@ -3,6 +3,7 @@
 
 #include "engine/imap_ops.h"
 #include "mime/record_builder.h"
+#include "record/stable_id.h"
 #include "text_codec/ascii.h"
 
 namespace mail {
@@ -73,9 +74,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 // The records of one batch of FETCH responses, in the order the server sent
-// them; responses without a body and unreadable messages are skipped.
+// them, with the ids of the account they were fetched for; responses without
+// a body and unreadable messages are skipped.
 void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_t now_minutes,
-                 std::vector<MessageRecord>& records) {
+                 std::string_view account_email, std::vector<MessageRecord>& records) {
   for (imap::Fetch& f : fetched) {
     imap::BodySection* body = nullptr;
     for (auto& b : f.bodies)
@@ -88,8 +90,10 @@ void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_
     if (f.internal_date) date = floor_div(*f.internal_date, 60);
     auto record = build_record(*body->data, role, has_flag(f.flags, "\\Seen"),
                                has_flag(f.flags, "\\Flagged"), date, now_minutes);
-    if (record) records.push_back(std::move(*record));  // an unreadable message is skipped
-    body->data.reset();                                 // free the source early
+    body->data.reset();  // free the source early
+    if (!record) continue;  // an unreadable message is skipped
+    if (record->message_id) record->id = account_message_id(account_email, *record->message_id);
+    records.push_back(std::move(*record));
   }
 }
 
@@ -127,7 +131,7 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, std::string>> fetch_fo
     const auto batch = all.subspan(i, std::min(body_batch, all.size() - i));
     auto fetched = co_await session.uid_fetch(uid_set(batch), fetch_items);
     if (!fetched) co_return std::unexpected(fetched.error());
-    add_records(*fetched, role, now_minutes, records);
+    add_records(*fetched, role, now_minutes, settings.email, records);
   }
   co_await session.log_out();
   co_return records;

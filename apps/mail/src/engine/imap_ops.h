@@ -47,7 +47,8 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_folde
 
 // The records of the newest (at most 50) matching messages of a folder,
 // their bodies fetched body_batch at a time from the highest UIDs down;
-// within a batch, in the order the server answers.
+// within a batch, in the order the server answers. Their ids belong to the
+// account (account_message_id of its address).
 // `now_minutes` is the date of a message without INTERNALDATE and Date.
 asio::awaitable<std::expected<std::vector<MessageRecord>, std::string>> fetch_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,

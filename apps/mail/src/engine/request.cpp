@@ -10,6 +10,18 @@ RequestId EngineRequest::id() const {
   return std::visit([](const auto& r) { return r.id; }, value);
 }
 
+const std::string& EngineRequest::account_email() const {
+  return std::visit(
+      [](const auto& r) -> const std::string& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, OAuthSignIn>) {
+          return r.email;
+        } else {
+          return r.account.email;
+        }
+      },
+      value);
+}
+
 RequestId EngineResult::id() const {
   return std::visit([](const auto& r) { return r.id; }, value);
 }

@@ -84,6 +84,8 @@ struct EngineRequest {
 
   [[nodiscard]] RequestId id() const;
   [[nodiscard]] RequestKind kind() const { return static_cast<RequestKind>(value.index()); }
+  // The address of the account the request acts for.
+  [[nodiscard]] const std::string& account_email() const;
 };
 
 struct EngineResult {

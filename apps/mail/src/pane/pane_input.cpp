@@ -212,8 +212,7 @@ void Pane::act_on(const Region& r, MailView& view, bool& unfocus) {
     case RegionKind::AccountHeader:
     case RegionKind::FolderRow:
       if (r.index >= v->accounts.entries.size()) break;
-      v->accounts.active = r.index;
-      v->select_folder(r.kind == RegionKind::FolderRow ? r.role : FolderRole::Inbox);
+      v->select_account(r.index, r.kind == RegionKind::FolderRow ? r.role : FolderRole::Inbox);
       v->push_intent(ShellIntent::CloseDrawer{});
       break;
     case RegionKind::AccountChevron:

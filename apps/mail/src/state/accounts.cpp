@@ -6,6 +6,7 @@
 
 #include "accounts/account_store.h"
 #include "accounts/secret_vault.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 namespace fs = std::filesystem;
@@ -18,6 +19,14 @@ const MailAccount* AccountList::active_account() const {
 MailAccount* AccountList::active_account() {
   if (entries.empty()) return nullptr;
   return &entries[active_position()];
+}
+
+const MailAccount* find_account_by_address(const AccountList& list, std::string_view address) {
+  const std::string_view wanted = text_codec::trim(address);
+  if (wanted.empty()) return nullptr;
+  for (const MailAccount& account : list.entries)
+    if (text_codec::iequals(text_codec::trim(account.settings.email), wanted)) return &account;
+  return nullptr;
 }
 
 std::size_t AccountList::active_position() const {

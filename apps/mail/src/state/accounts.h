@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/account_settings.h"
@@ -24,6 +25,11 @@ struct AccountList {
   [[nodiscard]] std::size_t active_position() const;  // valid only when not empty
   bool operator==(const AccountList&) const = default;
 };
+
+// The first entry whose address equals `address`, both trimmed and ASCII case
+// ignored; none when no entry has it (or it is blank).
+[[nodiscard]] const MailAccount* find_account_by_address(const AccountList& list,
+                                                         std::string_view address);
 
 // Replaces the entry with the same id in place or appends; either way the
 // active index becomes that entry's position.

@@ -111,6 +111,7 @@ DraftData bounded_draft(const DraftData& in) {
   if (in.html_body) d.html_body = clean_text(*in.html_body, max_body_chars, true);
   if (in.calendar_ics && is_bounded_invitation(*in.calendar_ics)) d.calendar_ics = in.calendar_ics;
   d.attachments = validate_list(in.attachments);
+  if (in.from) d.from = clean_text(*in.from, max_address_chars, false);
   return d;
 }
 

@@ -27,6 +27,7 @@ inline constexpr const char* unbounded_invitation_message =
 // What a stored or reported draft may hold.
 inline constexpr std::size_t max_recipient_field_chars = 8192;
 inline constexpr std::size_t max_subject_chars = 998;  // one header line (RFC 5322 section 2.1.1)
+inline constexpr std::size_t max_address_chars = 254;  // one address (RFC 5321 path limit less brackets)
 inline constexpr std::size_t max_body_chars = 262144;
 
 // The draft as it may be stored: recipients on one line within 8192
