@@ -8,7 +8,7 @@ namespace mail {
 
 namespace {
 
-constexpr std::array<ControlInfo, 20> kControls{{
+constexpr std::array<ControlInfo, 21> kControls{{
     {ComposeRegion::To, "to", "To"},
     {ComposeRegion::Cc, "cc", "Cc"},
     {ComposeRegion::Bcc, "bcc", "Bcc"},
@@ -17,6 +17,7 @@ constexpr std::array<ControlInfo, 20> kControls{{
     {ComposeRegion::Send, "send", "Send"},
     {ComposeRegion::Save, "save", "Save draft"},
     {ComposeRegion::Discard, "discard", "Discard"},
+    {ComposeRegion::Close, "close", "Close"},
     {ComposeRegion::Attach, "attach", "Attach file"},
     {ComposeRegion::CcBcc, "cc-bcc", "Show Cc and Bcc"},
     {ComposeRegion::Format, "format", "Use HTML formatting"},

@@ -111,6 +111,8 @@ DraftData bounded_draft(const DraftData& in) {
   if (in.html_body) d.html_body = clean_text(*in.html_body, max_body_chars, true);
   if (in.calendar_ics && is_bounded_invitation(*in.calendar_ics)) d.calendar_ics = in.calendar_ics;
   d.attachments = validate_list(in.attachments);
+  if (in.in_reply_to && is_message_id_text(*in.in_reply_to)) d.in_reply_to = in.in_reply_to;
+  d.references = usable_references(in.references);
   return d;
 }
 
