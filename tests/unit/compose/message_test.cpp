@@ -40,7 +40,7 @@ class MessageTest : public ::testing::Test {
     const fs::path file = dir_ / "message.eml";
     std::ofstream(file, std::ios::binary) << bytes;
     const std::string cmd = "/usr/bin/python3 '" ZARN_SOURCE_DIR
-                            "/tests/unit/compose/read_message.py' '" +
+                            "/tests/support/read_message.py' '" +
                             file.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
