@@ -29,25 +29,35 @@ namespace fs = std::filesystem;
 inline const std::string kUser = "alice@example.org";
 inline const std::string kPassword = "correct horse battery";
 
-// Puts message n into the user's Inbox folder on disk, owned like the
-// folders Dovecot made; Dovecot picks it up at the next SELECT.
-inline void deliver(const testsupport::DovecotServer& server, int n,
-                    const std::string& subject = "Welcome ") {
+// Puts raw message bytes into one of the user's folders on disk ("" is the
+// Inbox, ".Sent" the Sent folder: Maildir++ names), owned like the folders
+// Dovecot made; Dovecot picks it up at the next SELECT.
+inline void put_message(const testsupport::DovecotServer& server, const std::string& folder,
+                        const std::string& name, const std::string& bytes) {
   const fs::path root = fs::path(server.dir()) / "mail";
   // Dovecot keeps the mail of "user@domain" under "user".
   const std::string user = server.user().substr(0, server.user().find('@'));
-  const fs::path inbox = root / user;
+  const fs::path box = root / user / folder;
   struct stat owner {};
   ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-  for (const char* sub : {"", "cur", "new", "tmp"}) {
-    fs::create_directories(inbox / sub);
-    ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
+  for (const fs::path& dir : {root / user, box, box / "cur", box / "new", box / "tmp"}) {
+    fs::create_directories(dir);
+    ASSERT_EQ(::chown(dir.c_str(), owner.st_uid, owner.st_gid), 0);
   }
-  const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
-  std::ofstream(file, std::ios::binary)
-      << "From: Grace <grace@example.org>\r\nTo: " << kUser << "\r\nSubject: " << subject << n
-      << "\r\nMessage-ID: <w" << n << "@example.org>\r\n\r\nHello " << n << "\r\n";
+  const fs::path file = box / "new" / (name + ".zarn.test");
+  std::ofstream(file, std::ios::binary) << bytes;
   ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
+}
+
+// Puts message n into the user's Inbox: from Grace, Message-ID <w{n}@example.org>,
+// with `extra_headers` (whole CRLF-ended lines) before the body.
+inline void deliver(const testsupport::DovecotServer& server, int n,
+                    const std::string& subject = "Welcome ", const std::string& extra_headers = "") {
+  put_message(server, "", std::to_string(n),
+              "From: Grace <grace@example.org>\r\nTo: " + kUser + "\r\nSubject: " + subject +
+                  std::to_string(n) + "\r\nMessage-ID: <w" + std::to_string(n) +
+                  "@example.org>\r\n" + extra_headers + "\r\nHello " + std::to_string(n) +
+                  "\r\n");
 }
 
 class MailServers : public ::testing::Test {

@@ -40,7 +40,7 @@ class MessageTest : public ::testing::Test {
     const fs::path file = dir_ / "message.eml";
     std::ofstream(file, std::ios::binary) << bytes;
     const std::string cmd = "/usr/bin/python3 '" ZARN_SOURCE_DIR
-                            "/tests/unit/compose/read_message.py' '" +
+                            "/tests/support/read_message.py' '" +
                             file.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
@@ -250,8 +250,104 @@ TEST_F(MessageTest, LineBreaksInRecipientsOrSubjectCannotAddHeaders) {
 
 TEST_F(MessageTest, EveryMessageGetsItsOwnMessageId) {
   std::set<std::string> ids;
-  for (int i = 0; i < 200; ++i) ids.insert(new_message_id());
+  for (int i = 0; i < 200; ++i) ids.insert(new_message_id("ann@example.org"));
   EXPECT_EQ(ids.size(), 200u);
+}
+
+TEST_F(MessageTest, TheMessageIdNamesTheSendersDomainNotTheMachine) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string bytes = build({"ann@mail.example.org", std::string("Ann")}, DraftData{});
+  const std::string id = read_back(bytes)["headers"]["Message-ID"];
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(<[^@<>\s]+@mail\.example\.org>)"))) << id;
+  if (std::string_view(host) != "mail.example.org") {
+    EXPECT_EQ(id.find(std::string("@") + host + ">"), std::string::npos) << id;
+  }
+}
+
+TEST(MessageIdDomain, RightOfTheLastAtElseLocalhost) {
+  const struct {
+    std::string address;
+    std::string domain;
+  } cases[] = {
+      {"ann@example.org", "example.org"},
+      {"  ann@Example.ORG  ", "example.org"},  // domains know no case
+      {"\"odd@local\"@example.net", "example.net"},  // the last "@" counts
+      {"ann@example.org.", "example.org"},            // the root's dot
+      {"ann@b\xc3\xbc" "cher.example", "xn--bcher-kva.example"},
+      {"ann@[192.0.2.1]", "[192.0.2.1]"},
+      {"no-at-sign", "localhost"},
+      {"", "localhost"},
+      {"ann@", "localhost"},
+      {"ann@exa mple.org", "localhost"},
+      {"ann@example..org", "localhost"},
+      {"ann@example.org>\r\nBcc: x", "localhost"},
+      {"ann@" + std::string(64, 'a') + ".org", "localhost"},  // a label over 63
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_id_domain(c.address), c.domain) << c.address;
+    const std::string id = new_message_id(c.address);
+    EXPECT_TRUE(id.ends_with("@" + c.domain)) << id;
+    EXPECT_TRUE(is_message_id_text(id)) << id;
+  }
+}
+
+TEST_F(MessageTest, AReplyCarriesInReplyToAndReferencesAfterItsMessageId) {
+  DraftData d;
+  d.to = "bob@example.org";
+  d.subject = "Re: Lunch?";
+  d.body = "Yes.";
+  d.in_reply_to = "lunch.2@example.org";
+  d.references = {"root.1@example.org", "lunch.2@example.org"};
+  auto m = build_message({"ann@example.org", std::nullopt}, d, "reply.3@example.org", *store_);
+  ASSERT_TRUE(m) << m.error();
+  const json r = read_back(*m);
+  EXPECT_EQ(header_block(r),
+            (std::vector<std::string>{"From", "Subject", "To", "Message-ID", "In-Reply-To",
+                                      "References", "Date", "MIME-Version"}));
+  EXPECT_EQ(r["headers"]["Message-ID"], "<reply.3@example.org>");
+  EXPECT_EQ(r["headers"]["In-Reply-To"], "<lunch.2@example.org>");
+  EXPECT_EQ(r["headers"]["References"], "<root.1@example.org> <lunch.2@example.org>");
+  EXPECT_TRUE(r["tree"]["defects"].empty());
+}
+
+TEST_F(MessageTest, ALongThreadIsFoldedAndUnusableThreadIdsAreLeftOut) {
+  DraftData d;
+  d.to = "bob@example.org";
+  d.in_reply_to = "bad id\r\nBcc: eve@evil.test";
+  for (int i = 0; i < 80; ++i) {
+    d.references.push_back("message-number-" + std::to_string(i) + ".abcdef@example.org");
+  }
+  d.references.push_back("<broken>@x");
+  const std::string bytes = build({"ann@example.org", std::nullopt}, d);
+  const json r = read_back(bytes);
+  for (const auto& n : r["header_names"]) {
+    EXPECT_NE(n, "In-Reply-To");
+    EXPECT_NE(n, "Bcc");
+  }
+  std::size_t line_start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", line_start)) != std::string::npos;
+       line_start = end + 2) {
+    EXPECT_LE(end - line_start, 998u) << "a line longer than RFC 5322 allows";
+  }
+  const std::string refs = r["headers"]["References"];
+  std::vector<std::string> ids;
+  const std::regex id(R"(<([^<>\s]+)>)");
+  for (auto it = std::sregex_iterator(refs.begin(), refs.end(), id); it != std::sregex_iterator();
+       ++it) {
+    ids.push_back((*it)[1]);
+  }
+  ASSERT_EQ(ids.size(), max_reference_ids);
+  EXPECT_EQ(ids.front(), "message-number-0.abcdef@example.org");
+  EXPECT_EQ(ids.back(), "message-number-79.abcdef@example.org");
+}
+
+TEST_F(MessageTest, AnUnusableMessageIdIsRefused) {
+  for (const char* id : {"", "a b@x", "<a@x>", "a@x\r\nBcc: eve@evil.test"}) {
+    auto m = build_message({"ann@example.org", std::nullopt}, DraftData{}, id, *store_);
+    ASSERT_FALSE(m) << id;
+    EXPECT_TRUE(m.error().starts_with("the Message-ID is not usable")) << m.error();
+  }
 }
 
 TEST(MessageDate, UsesTheFixedTemplateInUtc) {

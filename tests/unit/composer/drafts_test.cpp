@@ -1,8 +1,12 @@
 // Saving drafts, reopening them, the format toggle and the send checks.
 #include <gtest/gtest.h>
 
+#include "compose/message.h"
 #include "composer/draft_records.h"
 #include "fake_host.h"
+#include "list_model/list_model.h"
+#include "mime/record_builder.h"
+#include "record/stable_id.h"
 
 namespace {
 
@@ -23,6 +27,20 @@ Composer typed(std::string to, std::string subject, std::string body,
   c.set_field_text(ComposeField::Subject, subject);
   c.set_body_text(body);
   return c;
+}
+
+// A message in a thread: it answers plan.1.
+mail::MessageRecord original() {
+  mail::MessageRecord m;
+  m.id = mail::stable_message_id("plan.2@example.org");
+  m.from = {"grace@example.org", "Grace"};
+  m.to = {{"ada@example.org", std::nullopt}, {"bob@example.org", std::nullopt}};
+  m.subject = "Plan";
+  m.text = "Room 3.";
+  m.message_id = "plan.2@example.org";
+  m.in_reply_to = "plan.1@example.org";
+  m.references = {"plan.1@example.org"};
+  return m;
 }
 
 TEST(Drafts, ABlankSubjectIsStoredAsNoSubjectAndReopensEmpty) {
@@ -198,10 +216,55 @@ TEST(Send, HandsTheDraftAndLocalCopyToTheHostAndRefusesASecondPress) {
   EXPECT_EQ(s.copy.text, "Body");
   EXPECT_NE(s.copy.id, *host.editing);
   EXPECT_TRUE(c.is_open());  // the shell closes it on delivery
+  // The copy in Sent names the Message-ID the engine is asked to send with.
+  EXPECT_TRUE(s.request.message_id.ends_with("@example.org")) << s.request.message_id;
+  EXPECT_EQ(s.copy.message_id, s.request.message_id);
+  EXPECT_EQ(s.copy.id, mail::account_message_id("ada@example.org", s.request.message_id));
 
   c.send_draft(host);
   EXPECT_EQ(host.status(), "Message is still sending\u2026");
   EXPECT_EQ(host.sends.size(), 1u);
+}
+
+// The wire message is built from the request, as the engine builds it, and
+// read back as a fetch of Sent would read it.
+TEST(Send, AReplysCopyInSentIsTheMessageSentAndThreadsWithItsOriginal) {
+  FakeHost host;
+  Composer c;
+  c.reply(original());
+  c.rich().handle_text("Wednesday works for me.");
+  c.send_draft(host);
+  ASSERT_EQ(host.sends.size(), 1u);
+  const FakeHost::Send& s = host.sends[0];
+  EXPECT_EQ(s.request.draft.in_reply_to, "plan.2@example.org");
+  auto wire = mail::build_message(mail::sender_of(host.selected_account()), s.request.draft,
+                                  s.request.message_id, host.store);
+  ASSERT_TRUE(wire) << wire.error();
+  auto fetched = mail::build_record(*wire, mail::FolderRole::Sent, true, false, std::nullopt, 0);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->message_id, s.copy.message_id);
+  // A later fetch of Sent for the account replaces the copy.
+  EXPECT_EQ(mail::account_message_id("ada@example.org", *fetched->message_id), s.copy.id);
+  EXPECT_EQ(fetched->in_reply_to, "plan.2@example.org");
+  EXPECT_EQ(fetched->references,
+            (std::vector<std::string>{"plan.1@example.org", "plan.2@example.org"}));
+  EXPECT_EQ(s.copy.in_reply_to, fetched->in_reply_to);
+  EXPECT_EQ(s.copy.references, fetched->references);
+
+  // Mail's list: in Sent the reply is keyed by the message it answers; in
+  // one folder the two are one conversation.
+  mail::MailDocument doc;
+  mail::MessageRecord answered = original();
+  answered.date = host.minute - 60;
+  doc.upsert(answered);
+  doc.upsert(s.copy);
+  const auto sent = mail::conversations_in_folder(doc, mail::FolderRole::Sent);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].key, "plan.2@example.org");
+  doc.update_folder(s.copy.id, mail::FolderRole::Inbox);
+  const auto together = mail::conversations_in_folder(doc, mail::FolderRole::Inbox);
+  ASSERT_EQ(together.size(), 1u);
+  EXPECT_EQ(together[0].message_ids, (std::vector<mail::Uuid>{answered.id, s.copy.id}));
 }
 
 TEST(Send, ARequestThatCannotBeQueuedChangesNothing) {
@@ -240,6 +303,65 @@ TEST(Opening, ReplyReplyAllAndForwardPrefill) {
   EXPECT_EQ(c.field_text(ComposeField::To), "");
   EXPECT_EQ(c.field_text(ComposeField::Subject), "Fwd: Plan");
   EXPECT_TRUE(c.body_text().ends_with("Subject: Plan\n\nHello there"));
+}
+
+
+TEST(Opening, RepliesCarryTheThreadAndForwardsDoNot) {
+  const std::vector<std::string> thread{"plan.1@example.org", "plan.2@example.org"};
+  for (const auto format : {mail::ComposeFormat::Html, mail::ComposeFormat::PlainText}) {
+    Composer c(format);
+    c.reply(original());
+    EXPECT_EQ(c.draft_snapshot().in_reply_to, "plan.2@example.org");
+    EXPECT_EQ(c.draft_snapshot().references, thread);
+    c.reply_all(original(), "ada@example.org");
+    EXPECT_EQ(c.draft_snapshot().in_reply_to, "plan.2@example.org");
+    EXPECT_EQ(c.draft_snapshot().references, thread);
+    c.forward(original());
+    EXPECT_FALSE(c.draft_snapshot().in_reply_to);
+    EXPECT_TRUE(c.draft_snapshot().references.empty());
+    // A new message after a reply starts no thread either.
+    c.reply(original());
+    c.compose_new();
+    EXPECT_FALSE(c.draft_snapshot().in_reply_to);
+    EXPECT_TRUE(c.draft_snapshot().references.empty());
+  }
+}
+
+TEST(Opening, RepliesAndForwardsStartWithTheCaretAboveTheQuote) {
+  for (const auto format : {mail::ComposeFormat::Html, mail::ComposeFormat::PlainText}) {
+    for (const bool forward : {false, true}) {
+      SCOPED_TRACE(std::string(format == mail::ComposeFormat::Html ? "rich " : "plain ") +
+                   (forward ? "forward" : "reply"));
+      Composer c(format);
+      forward ? c.forward(original()) : c.reply(original());
+      const std::string quoted = c.body_text();
+      ASSERT_TRUE(quoted.starts_with("\n\n")) << quoted;
+      zarn_ui::EventContext ctx;
+      FakeHost host;
+      EXPECT_EQ(c.handle_event(zarn_ui::TextEvent{"Wednesday works for me."}, ctx, host),
+                zarn_ui::EventResult::Handled);
+      EXPECT_EQ(c.body_text(), "Wednesday works for me." + quoted);
+    }
+  }
+}
+
+TEST(Opening, AReopenedReplyDraftKeepsItsThread) {
+  FakeHost host;
+  Composer c;
+  c.reply(original());
+  c.set_body_text("Wednesday works for me.");
+  c.save_to_drafts(host);
+  EXPECT_EQ(reported(host).in_reply_to, "plan.2@example.org");
+  EXPECT_EQ(reported(host).references,
+            (std::vector<std::string>{"plan.1@example.org", "plan.2@example.org"}));
+  // The Drafts message is threaded too, and reopening it keeps the thread.
+  const mail::MessageRecord& stored = host.stored.at(*host.editing);
+  EXPECT_EQ(stored.in_reply_to, "plan.2@example.org");
+  c.open_draft(stored);
+  EXPECT_EQ(c.draft_snapshot().in_reply_to, "plan.2@example.org");
+  EXPECT_EQ(c.draft_snapshot().references, reported(host).references);
+  c.open_draft(reported(host));
+  EXPECT_EQ(c.draft_snapshot().references, reported(host).references);
 }
 
 }  // namespace

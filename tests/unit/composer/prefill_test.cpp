@@ -62,3 +62,36 @@ TEST(Prefill, ReplyAllCcLeavesOutOwnSenderEmptyAndRepeats) {
 }
 
 }  // namespace
+
+TEST(Prefill, ReplyThreadFollowsRfc5322) {
+  const struct {
+    const char* name;
+    std::optional<std::string> message_id;
+    std::optional<std::string> in_reply_to;
+    std::vector<std::string> references;
+    std::optional<std::string> want_parent;
+    std::vector<std::string> want_references;
+  } cases[] = {
+      {"References, then the message's own id", "m@x", "p@x", {"r@x", "p@x"}, "m@x",
+       {"r@x", "p@x", "m@x"}},
+      {"no References: In-Reply-To's id, then the message's", "m@x", "p@x", {}, "m@x",
+       {"p@x", "m@x"}},
+      {"a first message", "m@x", std::nullopt, {}, "m@x", {"m@x"}},
+      {"brackets and spaces as a record may hold them", " <m@x> ", "<p@x>", {}, "m@x",
+       {"p@x", "m@x"}},
+      {"no Message-ID: no thread", std::nullopt, "p@x", {"r@x"}, std::nullopt, {}},
+      {"a blank Message-ID", "  ", "p@x", {}, std::nullopt, {}},
+      {"a Message-ID no header can carry", "m x@y", "p@x", {}, std::nullopt, {}},
+      {"unusable ids in References are left out", "m@x", std::nullopt, {"r@x", "bad id", "q@x"},
+       "m@x", {"r@x", "q@x", "m@x"}},
+  };
+  for (const auto& c : cases) {
+    mail::MessageRecord m = message("Plan");
+    m.message_id = c.message_id;
+    m.in_reply_to = c.in_reply_to;
+    m.references = c.references;
+    const mail::ReplyThread thread = mail::reply_thread(m);
+    EXPECT_EQ(thread.in_reply_to, c.want_parent) << c.name;
+    EXPECT_EQ(thread.references, c.want_references) << c.name;
+  }
+}

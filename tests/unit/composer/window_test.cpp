@@ -35,6 +35,15 @@ struct Window {
     send(zarn_ui::PointerPress{.pos = r.center()});
     send(zarn_ui::PointerRelease{.pos = r.center()});
   }
+  // A control that closes the window: the release reaches a closed composer,
+  // which lets it pass.
+  void click_to_close(ComposeRegion kind) {
+    const Rect r = composer.region(kind).value();
+    send(zarn_ui::PointerPress{.pos = r.center()});
+    zarn_ui::EventContext ctx;
+    EXPECT_EQ(composer.handle_event(zarn_ui::PointerRelease{.pos = r.center()}, ctx, host),
+              composer.is_open() ? zarn_ui::EventResult::Handled : zarn_ui::EventResult::Ignored);
+  }
   void key(zarn_ui::Key k, std::string text = {}, bool ctrl = false, bool shift = false) {
     zarn_ui::KeyPress press{.key = k, .text = std::move(text)};
     press.mods.ctrl = ctrl;
@@ -166,7 +175,7 @@ TEST(ComposerWindow, ShortcutsAndToolbarMarks) {
   EXPECT_EQ(w.composer.draft_snapshot().body, "Title!");
 }
 
-TEST(ComposerWindow, TabMovesThroughTheFieldsAndEscapeCloses) {
+TEST(ComposerWindow, TabMovesThroughTheFieldsAndEscapeClosesIntoDrafts) {
   Window w;
   EXPECT_EQ(w.composer.focused(), ComposeField::To);
   w.type("bob@example.org");
@@ -177,6 +186,155 @@ TEST(ComposerWindow, TabMovesThroughTheFieldsAndEscapeCloses) {
   w.key(zarn_ui::Key::Escape);
   EXPECT_FALSE(w.composer.is_open());
   EXPECT_EQ(w.composer.field_text(ComposeField::Subject), "Hi");  // kept until reopened
+  EXPECT_EQ(w.host.status(), "Draft saved to Drafts.");
+  ASSERT_EQ(w.host.stored.size(), 1u);
+  EXPECT_EQ(w.host.stored.begin()->second.subject, "Hi");
+}
+
+// Esc, the ✕ button and the accessible "close" act alike: what changed since
+// the composer opened or was last saved goes to Drafts; nothing else does.
+TEST(ComposerWindow, ClosingKeepsAChangedCompositionInDraftsAndDiscardDoesNot) {
+  using zarn_ui::SemanticAction;
+  const struct {
+    const char* name;
+    void (*close)(Window&);
+  } ways[] = {
+      {"Escape", [](Window& w) { w.key(zarn_ui::Key::Escape); }},
+      {"close button", [](Window& w) { w.click_to_close(ComposeRegion::Close); }},
+      {"accessible close",
+       [](Window& w) {
+         EXPECT_TRUE(w.composer.perform_semantic_action("mail.compose:close",
+                                                        SemanticAction::Activate, "", w.host));
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    {  // Something typed in the body: saved, as Save draft saves it.
+      Window w;
+      w.click(ComposeRegion::Body);
+      w.type("Wednesday works for me.");
+      way.close(w);
+      EXPECT_FALSE(w.composer.is_open());
+      EXPECT_EQ(w.host.status(), "Draft saved to Drafts.");
+      ASSERT_EQ(w.host.stored.size(), 1u);
+      const mail::MessageRecord& draft = w.host.stored.begin()->second;
+      EXPECT_EQ(draft.folder, mail::FolderRole::Drafts);
+      EXPECT_EQ(draft.text, "Wednesday works for me.");
+      ASSERT_EQ(w.host.recorded.size(), 1u);
+      EXPECT_TRUE(std::holds_alternative<mail::MailAction::SaveDraft>(w.host.recorded[0].value));
+
+      // Reopened and closed unchanged: it just closes.
+      w.composer.open_draft(draft);
+      w.relayout();
+      way.close(w);
+      EXPECT_FALSE(w.composer.is_open());
+      EXPECT_EQ(w.host.statuses.size(), 1u);
+      EXPECT_EQ(w.host.recorded.size(), 1u);
+
+      // Changed again: saved again over the same Drafts message.
+      w.composer.open_draft(draft);
+      w.relayout();
+      w.click(ComposeRegion::Body);
+      w.type("!");
+      way.close(w);
+      ASSERT_EQ(w.host.stored.size(), 1u);
+      EXPECT_EQ(w.host.stored.begin()->second.text, "Wednesday works for me.!");
+      EXPECT_EQ(w.host.recorded.size(), 2u);
+    }
+    {  // Nothing changed, a change of format alone included: no draft.
+      Window w;
+      w.click(ComposeRegion::Format);
+      way.close(w);
+      EXPECT_FALSE(w.composer.is_open());
+      EXPECT_TRUE(w.host.stored.empty());
+      EXPECT_TRUE(w.host.recorded.empty());
+      EXPECT_TRUE(w.host.statuses.empty());
+    }
+    {  // A reply opened and left alone: no draft either.
+      Window w;
+      mail::MessageRecord m;
+      m.from = {"grace@example.org", std::nullopt};
+      m.subject = "Plan";
+      m.message_id = "plan@example.org";
+      m.text = "Room 3.";
+      w.composer.reply(m);
+      w.relayout();
+      way.close(w);
+      EXPECT_FALSE(w.composer.is_open());
+      EXPECT_TRUE(w.host.stored.empty());
+    }
+  }
+  // Discard throws the text away, by pointer or accessible action.
+  for (const bool accessible : {false, true}) {
+    Window w;
+    w.type("bob@example.org");
+    if (accessible) {
+      EXPECT_TRUE(w.composer.perform_semantic_action("mail.compose:discard",
+                                                     SemanticAction::Activate, "", w.host));
+    } else {
+      w.click_to_close(ComposeRegion::Discard);
+    }
+    EXPECT_FALSE(w.composer.is_open());
+    EXPECT_TRUE(w.host.stored.empty());
+    EXPECT_TRUE(w.host.recorded.empty());
+    EXPECT_TRUE(w.host.statuses.empty());
+  }
+}
+
+TEST(ComposerWindow, ClosingWhileItsSendIsInFlightDoesNotSaveTheSentText) {
+  Window w;
+  w.type("bob@example.org");
+  w.click(ComposeRegion::Send);
+  ASSERT_EQ(w.host.sends.size(), 1u);
+  w.key(zarn_ui::Key::Escape);
+  EXPECT_FALSE(w.composer.is_open());
+  EXPECT_TRUE(w.host.stored.empty());
+  // Typed on after Send: that is kept.
+  Window v;
+  v.type("bob@example.org");
+  v.click(ComposeRegion::Send);
+  v.click(ComposeRegion::Body);
+  v.type("P.S.");
+  v.key(zarn_ui::Key::Escape);
+  EXPECT_EQ(v.host.status(), "Draft saved to Drafts.");
+  EXPECT_EQ(v.host.stored.size(), 1u);
+}
+
+// A reply typed into with key events: the words stand above the quote, and
+// Ctrl+End / Ctrl+Home reach the end and the start of the body.
+TEST(ComposerWindow, TypingInAReplyLandsAboveTheQuoteAndCtrlHomeEndMove) {
+  for (const bool rich : {true, false}) {
+    SCOPED_TRACE(rich ? "rich text" : "plain text");
+    Window w;
+    if (!rich) w.click(ComposeRegion::Format);
+    mail::MessageRecord m;
+    m.from = {"grace@example.org", "Grace"};
+    m.subject = "Plan";
+    m.message_id = "plan@example.org";
+    m.text = "Room 3.";
+    w.composer.reply(m);
+    w.relayout();
+    EXPECT_EQ(w.composer.focused(), ComposeField::Body);
+    w.type("Wednesday");
+    w.key(zarn_ui::Key::Space, " ");
+    w.type("works for me.");
+    const std::string body = w.composer.body_text();
+    EXPECT_TRUE(body.starts_with("Wednesday works for me.\n\nOn ")) << body;
+    EXPECT_TRUE(body.ends_with("Grace wrote:\n> Room 3.")) << body;
+
+    w.key(zarn_ui::Key::End, {}, true);
+    w.type(" (quoted)");
+    EXPECT_TRUE(w.composer.body_text().ends_with("> Room 3. (quoted)")) << w.composer.body_text();
+    w.key(zarn_ui::Key::Home, {}, true);
+    w.type("Hi Grace, ");
+    EXPECT_TRUE(w.composer.body_text().starts_with("Hi Grace, Wednesday works for me.\n"))
+        << w.composer.body_text();
+    // Home and End keep to the line; with Shift they select.
+    w.key(zarn_ui::Key::End);
+    w.key(zarn_ui::Key::Home, {}, false, true);
+    w.key(zarn_ui::Key::Character, "x", true);  // cut
+    EXPECT_TRUE(w.composer.body_text().starts_with("\n\nOn ")) << w.composer.body_text();
+  }
 }
 
 TEST(ComposerWindow, LinkPrompt) {
@@ -213,6 +371,9 @@ TEST(ComposerWindow, AccessibilityNodesAndSemanticActions) {
   EXPECT_EQ(tree.description, "Email composer");
   ASSERT_TRUE(tree.find("mail.compose:bold"));
   EXPECT_EQ(tree.find("mail.compose:body")->name, "Message");
+  ASSERT_TRUE(tree.find("mail.compose:close"));
+  EXPECT_EQ(tree.find("mail.compose:close")->name, "Close");
+  EXPECT_EQ(tree.find("mail.compose:close")->bounds, w.composer.region(ComposeRegion::Close));
   EXPECT_FALSE(tree.find("mail.compose:cc"));
 
   EXPECT_TRUE(w.composer.perform_semantic_action("mail.compose:subject", SemanticAction::SetValue,

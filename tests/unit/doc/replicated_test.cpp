@@ -335,6 +335,47 @@ TEST(Replicated, DraftSaveLoadAndDiscard) {
   EXPECT_EQ(load_draft(doc), DraftData{});
 }
 
+TEST(Replicated, AReplysThreadIsStoredWithTheDraftAndNotInheritedByTheNext) {
+  ReplicatedDocument doc("a");
+  DraftData reply;
+  reply.to = "grace@example.org";
+  reply.subject = "Re: Plan";
+  reply.in_reply_to = "plan.2@example.org";
+  reply.references = {"plan.1@example.org", "bad id", "plan.2@example.org"};
+  ASSERT_TRUE(apply_action(doc, act(MailAction::SaveDraft{reply})));
+  DraftData loaded = load_draft(doc);
+  EXPECT_EQ(loaded.in_reply_to, "plan.2@example.org");
+  EXPECT_EQ(loaded.references,
+            (std::vector<std::string>{"plan.1@example.org", "plan.2@example.org"}));
+
+  // Another replica sees the same thread.
+  ReplicatedDocument other("b");
+  ASSERT_TRUE(other.apply_changes(doc.all_changes()));
+  EXPECT_EQ(load_draft(other), loaded);
+
+  // A new message saved over it starts no thread.
+  DraftData fresh;
+  fresh.subject = "Lunch";
+  ASSERT_TRUE(apply_action(doc, act(MailAction::SaveDraft{fresh})));
+  loaded = load_draft(doc);
+  EXPECT_FALSE(loaded.in_reply_to);
+  EXPECT_TRUE(loaded.references.empty());
+  EXPECT_FALSE(doc.has({"draft", "in_reply_to"}));
+  EXPECT_FALSE(doc.has({"draft", "references"}));
+
+  // Stored values a header could not carry, or that are not a list, load as absent.
+  doc.put_string({"draft", "in_reply_to"}, "a b@x");
+  doc.put_string({"draft", "references"}, "{not json");
+  loaded = load_draft(doc);
+  EXPECT_FALSE(loaded.in_reply_to);
+  EXPECT_TRUE(loaded.references.empty());
+
+  // Discarding removes them with the rest.
+  ASSERT_TRUE(apply_action(doc, act(MailAction::SaveDraft{reply})));
+  ASSERT_TRUE(apply_action(doc, act(MailAction::DiscardDraft{})));
+  EXPECT_TRUE(doc.keys({"draft"}).empty());
+}
+
 TEST(Replicated, StoredInvitationThatFailsTheCheckLoadsAsAbsent) {
   ReplicatedDocument doc("a");
   save_draft(doc, DraftData{});

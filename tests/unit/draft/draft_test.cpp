@@ -50,6 +50,79 @@ TEST(DraftJson, RoundTrips) {
   d.calendar_ics = "ics";
   d.attachments.clear();
   EXPECT_EQ(*draft_from_json(nlohmann::json(draft_to_json(d))), d);
+  d.in_reply_to = "b@x.org";
+  d.references = {"a@x.org", "b@x.org"};
+  EXPECT_EQ(*draft_from_json(nlohmann::json(draft_to_json(d))), d);
+}
+
+TEST(DraftJson, AReplysThreadComesAfterTheAttachmentsAndOlderDraftsLoadWithout) {
+  auto d = sample();
+  d.attachments.clear();
+  d.in_reply_to = "b@x.org";
+  d.references = {"a@x.org", "b@x.org"};
+  EXPECT_EQ(draft_to_json(d).dump(),
+            R"({"to":"a@x.org, b@x.org","cc":"c@x.org","bcc":"","subject":"Plans","body":"Hello",)"
+            R"("attachments":[],"in_reply_to":"b@x.org","references":["a@x.org","b@x.org"]})");
+  // Only the parent, then neither: the absent keys are left out.
+  d.references.clear();
+  EXPECT_EQ(draft_to_json(d).dump().find("references"), std::string::npos);
+  d.in_reply_to.reset();
+  EXPECT_EQ(draft_to_json(d).dump().find("in_reply_to"), std::string::npos);
+
+  // Drafts stored before replies were threaded, and explicit nulls.
+  for (const char* text :
+       {R"({"to":"x@y.org","cc":"","bcc":"","subject":"s","body":"b","attachments":[]})",
+        R"({"to":"x@y.org","cc":"","bcc":"","subject":"s","body":"b","attachments":[],)"
+        R"("in_reply_to":null,"references":null})"}) {
+    auto old = draft_from_json(nlohmann::json::parse(text));
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(old->to, "x@y.org");
+    EXPECT_FALSE(old->in_reply_to);
+    EXPECT_TRUE(old->references.empty());
+  }
+  // A mistyped thread is an error like any other field's.
+  for (const char* text :
+       {R"({"to":"","cc":"","bcc":"","subject":"","body":"","attachments":[],"in_reply_to":3})",
+        R"({"to":"","cc":"","bcc":"","subject":"","body":"","attachments":[],"references":"a@b"})",
+        R"({"to":"","cc":"","bcc":"","subject":"","body":"","attachments":[],"references":[1]})"}) {
+    auto bad = draft_from_json(nlohmann::json::parse(text));
+    ASSERT_FALSE(bad) << text;
+    EXPECT_NE(bad.error().find("invalid type"), std::string::npos) << bad.error();
+  }
+}
+
+TEST(MessageIdText, VisibleAsciiWithoutAngleBracketsUpTo250) {
+  const struct {
+    std::string id;
+    bool ok;
+  } cases[] = {
+      {"abc.123@example.org", true},
+      {"no-at-sign", true},
+      {"\"quoted local\"@x", false},  // the space
+      {std::string(250, 'a'), true},
+      {std::string(251, 'a'), false},
+      {"", false},
+      {"<a@x>", false},
+      {"a@x\r\nBcc: eve@evil.test", false},
+      {"a\tb@x", false},
+      {"caf\xc3\xa9@x", false},
+      {"a@x\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_message_id_text(c.id), c.ok) << c.id;
+}
+
+TEST(UsableReferences, DropsUnusableIdsAndRepeatsAndKeepsTheRootAndTheNewestEnd) {
+  EXPECT_EQ(usable_references({"a@x", "bad id", "", "b@x", "a@x", "<c@x>", "c@x"}),
+            (std::vector<std::string>{"a@x", "b@x", "c@x"}));
+  std::vector<std::string> long_thread;
+  for (int i = 0; i < 100; ++i) long_thread.push_back("m" + std::to_string(i) + "@x");
+  const std::vector<std::string> kept = usable_references(long_thread);
+  ASSERT_EQ(kept.size(), max_reference_ids);
+  EXPECT_EQ(kept.front(), "m0@x");
+  EXPECT_EQ(kept[1], "m37@x");
+  EXPECT_EQ(kept.back(), "m99@x");
+  long_thread.resize(max_reference_ids);
+  EXPECT_EQ(usable_references(long_thread), long_thread);
 }
 
 TEST(DraftJson, RefusesMissingOrMistypedFields) {

@@ -114,12 +114,36 @@ TEST(RecordBuilder, KeepsAnAttachedMessageWholeAndFollowsInReplyTo) {
   EXPECT_NE(inner.find("Inner body text."), std::string::npos);
   // The first id of In-Reply-To wins over References.
   EXPECT_EQ(r.in_reply_to, "first@example.com");
+  EXPECT_EQ(r.references, (std::vector<std::string>{"root@example.com", "first@example.com"}));
+}
+
+TEST(RecordBuilder, KeepsTheReferencesIdsInOrder) {
+  const struct {
+    const char* headers;
+    std::vector<std::string> references;
+  } cases[] = {
+      {"", {}},
+      {"References: <a@x.org>\r\n", {"a@x.org"}},
+      // Folded over lines, with comments and odd spacing.
+      {"References: <a@x.org>\r\n (the root)  <b@x.org>\r\n\t<c@x.org>\r\n",
+       {"a@x.org", "b@x.org", "c@x.org"}},
+      {"References: not an id at all\r\n", {}},
+      {"In-Reply-To: <p@x.org>\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string raw = std::string("From: a@x.org\r\nSubject: s\r\nMessage-ID: <m@x.org>\r\n") +
+                            c.headers + "\r\nbody\r\n";
+    auto r = build_record(raw, FolderRole::Inbox, false, false, std::nullopt, 0);
+    ASSERT_TRUE(r) << c.headers;
+    EXPECT_EQ(r->references, c.references) << c.headers;
+  }
 }
 
 TEST(RecordBuilder, FallsBackForMissingFromSubjectIdAndDate) {
   const auto no_from = build("missing-from.eml");
   EXPECT_EQ(no_from.from, (Address{"unknown@unknown", std::nullopt}));
   EXPECT_EQ(no_from.in_reply_to, "c@example.com");  // last References id
+  EXPECT_EQ(no_from.references.size(), 3u);
   EXPECT_EQ(no_from.date, 777);                     // no Date header: now
 
   const auto a = build("missing-message-id.eml");

@@ -170,7 +170,7 @@ TEST(RichEditing, KeysThatAreNotTheEditorsAndAnUnfocusedEditorAreLeftAlone) {
   RichDocument doc = played({"type:ab"});
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Character, false, "k", true));
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Up));
-  EXPECT_FALSE(wysiwyg_test::key(doc, Key::Home));
+  EXPECT_FALSE(wysiwyg_test::key(doc, Key::Down));
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Tab));
   EXPECT_FALSE(wysiwyg_test::key(doc, Key::Space, false, " ", true));
   EXPECT_TRUE(wysiwyg_test::key(doc, Key::Character, false, "B", true));  // letters in any case
@@ -194,6 +194,42 @@ TEST(RichEditing, CaretMovesAcrossBlockEdgesAndSelectsWithShift) {
   EXPECT_FALSE(doc.select({0, 0}, {1, 2}));
   EXPECT_FALSE(doc.set_caret({2, 0}));
   EXPECT_EQ(doc.caret(), (TextPosition{1, 1}));
+}
+
+TEST(RichEditing, HomeAndEndGoToTheBlocksEdgesAndWithCommandToTheDocuments) {
+  // Three blocks "ab", "cd", "ef"; the caret starts in the middle of "cd".
+  const std::vector<std::string> start{"type:ab", "enter", "type:cd", "enter", "type:ef",
+                                       "left",    "left",  "left",    "left"};
+  EXPECT_EQ(played(start).caret(), (TextPosition{1, 1}));
+  const struct {
+    std::string step;
+    TextPosition caret;
+    std::string selected;  // empty: no selection
+  } cases[] = {
+      {"home", {1, 0}, ""},
+      {"end", {1, 2}, ""},
+      {"shift+home", {1, 0}, "c"},
+      {"shift+end", {1, 2}, "d"},
+      {"cmd+home", {0, 0}, ""},
+      {"cmd+end", {2, 2}, ""},
+      {"cmd+shift+home", {0, 0}, "ab\nc"},
+      {"cmd+shift+end", {2, 2}, "d\nef"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> steps = start;
+    steps.push_back(c.step);
+    SCOPED_TRACE(c.step);
+    const RichDocument doc = played(steps);
+    EXPECT_EQ(doc.caret(), c.caret);
+    EXPECT_EQ(doc.has_selection(), !c.selected.empty());
+    EXPECT_EQ(doc.selected_text(), c.selected);
+  }
+  // Typing after Ctrl+Home lands before everything; a selection is let go.
+  RichDocument doc = played({"type:ab", "enter", "type:cd", "shift+left", "cmd+home", "type:X"});
+  EXPECT_EQ(doc.to_plain_text(), "Xab\ncd");
+  EXPECT_EQ(doc.caret(), (TextPosition{0, 1}));
+  doc = played({"type:ab", "enter", "type:cd", "cmd+home", "cmd+end", "type:Y"});
+  EXPECT_EQ(doc.to_plain_text(), "ab\ncdY");
 }
 
 TEST(RichEditing, CompositionIsShownUntilCommittedAndOwnsTheKeys) {

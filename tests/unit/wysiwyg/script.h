@@ -5,6 +5,7 @@
 //
 //   "type:abc"     one TextEvent per character       "paste:a\nb"   one TextEvent
 //   "enter" "space" "bs" "del" "left" "right" "shift+left" "shift+right"
+//   "home" "end", with "shift+", "cmd+" or "cmd+shift+" before them
 //   "cmd+b" "cmd+i" "cmd+u" "cmd+a" "cmd+z" "cmd+shift+z" "cmd+y"
 //   "h1" "h2" "bullet" "numbered" "quote"   the composer's block buttons
 //   "link:TARGET"  the link prompt's address
@@ -70,6 +71,10 @@ inline void play_step(mail::RichDocument& doc, std::string_view step) {
     key(doc, Key::Left, step.starts_with("shift"));
   } else if (step == "right" || step == "shift+right") {
     key(doc, Key::Right, step.starts_with("shift"));
+  } else if (step.ends_with("home") || step.ends_with("end")) {
+    const bool command = step.starts_with("cmd+");
+    const bool shift = step.find("shift+") != std::string_view::npos;
+    key(doc, step.ends_with("home") ? Key::Home : Key::End, shift, {}, command);
   } else if (step.starts_with("cmd+")) {
     const bool shift = step.starts_with("cmd+shift+");
     key(doc, Key::Character, shift, std::string(step.substr(step.size() - 1)), true);

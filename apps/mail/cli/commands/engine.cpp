@@ -43,6 +43,7 @@ ordered_json record_json(const mail::MessageRecord& r) {
           {"subject", r.subject},
           {"message_id", opt(r.message_id)},
           {"in_reply_to", opt(r.in_reply_to)},
+          {"references", r.references},
           {"text", r.text},
           {"has_html", r.html.has_value()},
           {"attachments", attachments}};

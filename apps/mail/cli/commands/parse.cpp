@@ -68,6 +68,7 @@ ordered_json record_json(const mail::MessageRecord& r) {
   j["labels"] = r.labels;
   j["message_id"] = optional_text(r.message_id);
   j["in_reply_to"] = optional_text(r.in_reply_to);
+  j["references"] = r.references;
   j["html"] = optional_text(r.html);
   j["id"] = r.id.to_string();
   j["date"] = r.date;

@@ -1,7 +1,6 @@
 #include "compose/message.h"
 
 #include <gmime/gmime.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,16 +113,33 @@ GMimeObject* attachment_part(std::string_view type, std::string_view filename,
   return GMIME_OBJECT(part);
 }
 
-std::string host_name() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return "localhost";
-  std::string name(buf);
+bool is_ldh(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Labels of letters, digits and hyphens between dots, none empty, at most 63
+// characters each and 253 in all.
+bool is_host_name(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label = 0;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == '_';
-    if (!ok) return "localhost";
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (!is_ldh(c) || ++label > 63) {
+      return false;
+    }
   }
-  return name;
+  return label > 0;
+}
+
+// "[192.0.2.1]": an address literal, as a mail address may name its host.
+bool is_domain_literal(std::string_view name) {
+  if (name.size() < 3 || name.front() != '[' || name.back() != ']') return false;
+  for (char c : name.substr(1, name.size() - 2)) {
+    if (c < '!' || c > '~' || c == '[' || c == ']' || c == '\\') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -140,7 +156,26 @@ std::string format_message_date(std::time_t t) {
   return buf;
 }
 
-std::string new_message_id() {
+std::string message_id_domain(std::string_view sender_address) {
+  constexpr std::string_view fallback = "localhost";
+  std::string_view address = sender_address;
+  while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) {
+    address.remove_suffix(1);
+  }
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(fallback);
+  std::string_view domain = address.substr(at + 1);
+  if (is_domain_literal(domain)) return std::string(domain);
+  if (domain.ends_with('.')) domain.remove_suffix(1);  // the root's dot
+  if (domain.empty()) return std::string(fallback);
+  // An international name in its ASCII (punycode) form.
+  gchar* ascii = g_hostname_to_ascii(std::string(domain).c_str());
+  std::string name = ascii != nullptr ? ascii : "";
+  g_free(ascii);
+  return is_host_name(name) ? name : std::string(fallback);
+}
+
+std::string new_message_id(std::string_view sender_address) {
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint64_t process_salt = [] {
     std::random_device rd;
@@ -154,7 +189,7 @@ std::string new_message_id() {
   std::snprintf(token, sizeof token, "%llx.%llx.%016llx", static_cast<unsigned long long>(now),
                 static_cast<unsigned long long>(counter.fetch_add(1) ^ process_salt),
                 static_cast<unsigned long long>(rng()));
-  return std::string(token) + "@" + host_name();
+  return std::string(token) + "@" + message_id_domain(sender_address);
 }
 
 namespace {
@@ -163,9 +198,21 @@ namespace {
 // caller frees. Every input copy (attachment contents, the MIME tree) is gone
 // by the time this returns, so the caller's copy into a string does not stack
 // on top of them.
+// "<a> <b> <c>": ids between angle brackets, one space apart.
+std::string msg_id_list(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "<" : " <") + id + ">";
+  return out;
+}
+
 std::expected<GByteArray*, std::string> write_message(const Address& sender, const DraftData& draft,
+                                                      std::string_view message_id,
                                                       const qdoc::BlobStore& store) {
   init_gmime();
+  if (!is_message_id_text(message_id)) {
+    return std::unexpected(std::string("the Message-ID is not usable: ") +
+                           (message_id.empty() ? "it is empty" : "it has characters an id cannot"));
+  }
   const auto to = parse_recipients(draft.to);
   const auto cc = parse_recipients(draft.cc);
   // draft.bcc is never written into the message.
@@ -195,7 +242,16 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
   }
   if (!to.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, to);
   if (!cc.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, cc);
-  g_mime_object_set_header(mobj, "Message-ID", ("<" + new_message_id() + ">").c_str(), nullptr);
+  g_mime_object_set_header(mobj, "Message-ID", msg_id_list({std::string(message_id)}).c_str(),
+                           nullptr);
+  // The thread of a reply; ids that could not stand in a header are left out.
+  if (draft.in_reply_to && is_message_id_text(*draft.in_reply_to)) {
+    g_mime_object_set_header(mobj, "In-Reply-To", msg_id_list({*draft.in_reply_to}).c_str(),
+                             nullptr);
+  }
+  if (const auto references = usable_references(draft.references); !references.empty()) {
+    g_mime_object_set_header(mobj, "References", msg_id_list(references).c_str(), nullptr);
+  }
   g_mime_object_set_header(mobj, "Date", format_message_date(std::time(nullptr)).c_str(), nullptr);
   g_mime_object_set_header(mobj, "MIME-Version", "1.0", nullptr);
 
@@ -249,12 +305,18 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
 }  // namespace
 
 std::expected<std::string, std::string> build_message(const Address& sender, const DraftData& draft,
+                                                      std::string_view message_id,
                                                       const qdoc::BlobStore& store) {
-  auto array = write_message(sender, draft, store);
+  auto array = write_message(sender, draft, message_id, store);
   if (!array) return std::unexpected(array.error());
   std::string bytes(reinterpret_cast<const char*>((*array)->data), (*array)->len);
   g_byte_array_free(*array, TRUE);
   return bytes;
+}
+
+std::expected<std::string, std::string> build_message(const Address& sender, const DraftData& draft,
+                                                      const qdoc::BlobStore& store) {
+  return build_message(sender, draft, new_message_id(sender.email), store);
 }
 
 }  // namespace mail

@@ -71,6 +71,9 @@ void Composer::reset() {
   cc_bcc_shown_ = false;
   attachments_.clear();
   calendar_ics_.reset();
+  in_reply_to_.reset();
+  references_.clear();
+  sending_.reset();
   prompt_.reset();
   title_.clear();
   from_.clear();
@@ -87,6 +90,7 @@ void Composer::compose_new() {
   placed_ = false;
   focus(ComposeField::To);
   relayout_ = true;
+  mark_saved();
   touched();
 }
 
@@ -102,6 +106,7 @@ void Composer::compose_prefilled(std::string_view to, std::string_view subject,
     cc_.set_text(cc);
     cc_bcc_shown_ = true;
   }
+  mark_saved();
 }
 
 void Composer::open_draft(const MessageRecord& message, std::optional<std::string> calendar_ics) {
@@ -121,6 +126,8 @@ void Composer::open_draft(const MessageRecord& message, std::optional<std::strin
   draft.calendar_ics = std::move(calendar_ics);
   // A Drafts message is written from the account that saved it.
   if (!message.from.email.empty()) draft.from = message.from.email;
+  draft.in_reply_to = message.in_reply_to;
+  draft.references = message.references;
   open_draft(draft);
 }
 
@@ -140,20 +147,50 @@ void Composer::open_draft(const DraftData& draft) {
   set_body_text(draft.body);
   from_ = draft.from.value_or("");
   if (!draft.subject.empty()) title_ = draft.subject;
+  in_reply_to_ = draft.in_reply_to;
+  references_ = draft.references;
   focus(ComposeField::Body);
+  mark_saved();
 }
 
 void Composer::reply(const MessageRecord& message) {
-  compose_prefilled(format_person(message.from), reply_subject(message), reply_quote(message), "");
+  start_reply(message, "");
 }
 
 void Composer::reply_all(const MessageRecord& message, std::string_view own_address) {
-  compose_prefilled(format_person(message.from), reply_subject(message), reply_quote(message),
-                    reply_all_cc(message, own_address));
+  start_reply(message, reply_all_cc(message, own_address));
+}
+
+void Composer::start_reply(const MessageRecord& message, std::string_view cc) {
+  compose_prefilled(format_person(message.from), reply_subject(message), reply_quote(message), cc);
+  ReplyThread thread = reply_thread(message);
+  in_reply_to_ = std::move(thread.in_reply_to);
+  references_ = std::move(thread.references);
+  caret_to_body_start();
+  mark_saved();
 }
 
 void Composer::forward(const MessageRecord& message) {
+  // A forward starts a conversation of its own: no thread.
   compose_prefilled("", forward_subject(message), forward_body(message), "");
+  caret_to_body_start();
+  mark_saved();
+}
+
+void Composer::caret_to_body_start() {
+  body().move_home(false, true);
+}
+
+void Composer::dismiss(ComposerHost& host) {
+  if (!open_) return;
+  const DraftData now = draft_snapshot();
+  // Unchanged, or on its way as it is: nothing to keep.
+  const bool sending = sending_ && host.send_in_flight() && now == *sending_;
+  if (now == saved_ || sending) {
+    close_composer();
+    return;
+  }
+  save_to_drafts(host);
 }
 
 void Composer::close_composer() {
@@ -248,12 +285,16 @@ DraftData Composer::draft_snapshot() const {
   if (calendar_ics_ && is_bounded_invitation(*calendar_ics_)) d.calendar_ics = calendar_ics_;
   d.attachments = attachments_;
   if (!from_.empty()) d.from = from_;
+  d.in_reply_to = in_reply_to_;
+  d.references = references_;
   return d;
 }
 
 // ---- format --------------------------------------------------------------------------
 
 void Composer::toggle_format() {
+  // A change of format alone leaves nothing to save.
+  const bool unchanged = !has_unsaved_changes();
   if (format_ == ComposeFormat::Html) {
     const std::string text = rich_.to_plain_text();
     format_ = ComposeFormat::PlainText;
@@ -264,6 +305,7 @@ void Composer::toggle_format() {
     rich_.load_plain_text(text);
     rich_.set_focused(focus_ == ComposeField::Body);
   }
+  if (unchanged) mark_saved();
   relayout_ = true;
   touched();
 }

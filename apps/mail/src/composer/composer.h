@@ -2,8 +2,11 @@
 // The composer: a floating window inside the main window in which a message is
 // written, saved to Drafts and sent.
 //
-//   opening ........ compose_new, compose_prefilled, open_draft, close_composer
-//   contents ....... fields, body (rich or plain), attachments, draft_snapshot
+//   opening ........ compose_new, compose_prefilled, open_draft, reply, forward
+//   closing ........ dismiss (Esc, ✕: keeps a changed composition in Drafts),
+//                    close_composer (Discard, a delivered send)
+//   contents ....... fields, body (rich or plain), attachments, the reply's
+//                    thread, draft_snapshot, has_unsaved_changes
 //   leaving ........ save_to_drafts, send_draft (composer_send.cpp)
 //   sender ......... set_senders, from, set_from, next_sender, sending_account
 //                    (composer_sender.cpp)
@@ -60,11 +63,18 @@ class Composer {
                   std::optional<std::string> calendar_ics = std::nullopt);
   // A prepared draft (a mail action's draft, the replicated current draft).
   void open_draft(const DraftData& draft);
+  // Replies carry the message's thread (In-Reply-To, References); replies and
+  // forwards start with the caret at the top of the body, above the quote.
   void reply(const MessageRecord& message);
   void reply_all(const MessageRecord& message, std::string_view own_address);
   void forward(const MessageRecord& message);
   // Closed, focus dropped; the contents stay until the next opening.
   void close_composer();
+  // Esc, the ✕ button and the accessible "close": a composition changed since
+  // it opened or was last saved is saved to Drafts first (as Save draft does,
+  // "Draft saved to Drafts."); an unchanged one, or one whose send is in
+  // flight unchanged, just closes.
+  void dismiss(ComposerHost& host);
   bool is_open() const { return open_; }
 
   // ---- contents
@@ -85,8 +95,11 @@ class Composer {
 
   // To, Cc, Bcc and Subject as typed, the body (with its HTML in rich-text
   // mode), the kept invitation when it is bounded, the staged attachments,
-  // the From address when one is set.
+  // the From address when one is set, the reply's thread.
   DraftData draft_snapshot() const;
+  // Whether the composition differs from what it was when it opened or was
+  // last saved (a change of format alone does not count).
+  bool has_unsaved_changes() const { return draft_snapshot() != saved_; }
 
   // ---- sending account (composer_sender.cpp)
   // The accounts a message may go out from, as sender addresses; with more
@@ -179,12 +192,18 @@ class Composer {
   };
 
   void reset();
+  // A reply to the sender, copying `cc`.
+  void start_reply(const MessageRecord& message, std::string_view cc);
   zarn_ui::TextInput* input(ComposeField field);
   const zarn_ui::TextInput* input(ComposeField field) const;
   RichDocument& body() { return format_ == ComposeFormat::Html ? rich_ : plain_; }
   const RichDocument& body() const { return format_ == ComposeFormat::Html ? rich_ : plain_; }
   void set_plain_body(std::string_view text);
   void touched();
+  // What has_unsaved_changes compares with: the composition as it is now.
+  void mark_saved() { saved_ = draft_snapshot(); }
+  // The caret to the top of the body, for a reply or forward.
+  void caret_to_body_start();
 
   // Layout pieces (composer_layout.cpp).
   void place(const zarn_ui::Rect& available);
@@ -211,6 +230,10 @@ class Composer {
   bool cc_bcc_shown_ = false;
   std::vector<DraftAttachment> attachments_;
   std::optional<std::string> calendar_ics_;
+  std::optional<std::string> in_reply_to_;
+  std::vector<std::string> references_;
+  DraftData saved_;                    // as opened or last saved
+  std::optional<DraftData> sending_;   // as handed to the last send
   std::optional<zarn_ui::TextInput> prompt_;
   std::optional<std::string> error_;
   std::string title_;

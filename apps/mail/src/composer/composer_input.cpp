@@ -30,8 +30,10 @@ void Composer::press(ComposeRegion kind, ComposerHost& host) {
       save_to_drafts(host);
       break;
     case ComposeRegion::Discard:
-    case ComposeRegion::Close:
       close_composer();
+      break;
+    case ComposeRegion::Close:
+      dismiss(host);
       break;
     case ComposeRegion::Attach:
       open_attach_picker(host);
@@ -193,7 +195,6 @@ bool Composer::handle_body_key(const zarn_ui::KeyPress& key) {
 
 EventResult Composer::handle_key(const zarn_ui::KeyPress& key, zarn_ui::EventContext& ctx,
                                  ComposerHost& host) {
-  (void)host;
   if (prompt_ && prompt_->focused()) {
     if (key.key == zarn_ui::Key::Enter) {
       apply_prompt();
@@ -208,7 +209,7 @@ EventResult Composer::handle_key(const zarn_ui::KeyPress& key, zarn_ui::EventCon
     if (prompt_) {
       close_prompt();
     } else {
-      close_composer();
+      dismiss(host);
     }
     return EventResult::Handled;
   }

@@ -4,13 +4,15 @@
 #include "compose/message.h"
 #include "composer/composer.h"
 #include "composer/draft_records.h"
+#include "record/stable_id.h"
 #include "record/text.h"
 
 namespace mail {
 
 void Composer::save_to_drafts(ComposerHost& host) {
   // The suite and the Drafts folder get the same bounded values.
-  const DraftData draft = bounded_draft(draft_snapshot());
+  const DraftData snapshot = draft_snapshot();
+  const DraftData draft = bounded_draft(snapshot);
   host.record(MailAction{MailAction::SaveDraft{draft}});
   const Uuid id = host.editing_draft().value_or(Uuid::random_v4());
   host.store_message(local_copy(draft, {.id = id,
@@ -20,6 +22,7 @@ void Composer::save_to_drafts(ComposerHost& host) {
                                         .blank_subject = true}));
   host.set_editing_draft(id);
   host.set_status("Draft saved to Drafts.");
+  saved_ = snapshot;
   close_composer();
 }
 
@@ -39,19 +42,28 @@ void Composer::send_draft(ComposerHost& host) {
     return;
   }
   const Address sender = sender_of(account);
+  // The Message-ID is chosen once, here: the engine sends the message with
+  // it and the copy in Sent carries it, so a later fetch of Sent finds the
+  // copy (the same id in the sending account) and replies to it thread.
+  const std::string message_id = new_message_id(sender.email);
   // Built once here so that an error shows at once; the engine builds the
   // message again from the same draft.
-  if (auto built = build_message(sender, draft, host.blob_store()); !built) {
+  if (auto built = build_message(sender, draft, message_id, host.blob_store()); !built) {
     host.set_status("Send failed: " + built.error());
     return;
   }
-  MessageRecord copy = local_copy(draft, {.id = Uuid::random_v4(),
+  MessageRecord copy = local_copy(draft, {.id = account_message_id(sender.email, message_id),
                                           .sender = sender,
                                           .folder = FolderRole::Sent,
                                           .minute = host.now_minute(),
                                           .blank_subject = false});
-  EngineRequest::Send request{.account = account->settings, .draft = draft, .id = new_request_id()};
+  copy.message_id = message_id;
+  EngineRequest::Send request{.account = account->settings,
+                              .draft = draft,
+                              .id = new_request_id(),
+                              .message_id = message_id};
   if (!host.begin_send(std::move(request), std::move(copy), host.editing_draft())) return;
+  sending_ = draft;
   host.set_status("Sending\u2026");
 }
 

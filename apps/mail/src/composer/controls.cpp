@@ -8,7 +8,7 @@ namespace mail {
 
 namespace {
 
-constexpr std::array<ControlInfo, 21> kControls{{
+constexpr std::array<ControlInfo, 22> kControls{{
     {ComposeRegion::From, "from", "From"},
     {ComposeRegion::To, "to", "To"},
     {ComposeRegion::Cc, "cc", "Cc"},
@@ -18,6 +18,7 @@ constexpr std::array<ControlInfo, 21> kControls{{
     {ComposeRegion::Send, "send", "Send"},
     {ComposeRegion::Save, "save", "Save draft"},
     {ComposeRegion::Discard, "discard", "Discard"},
+    {ComposeRegion::Close, "close", "Close"},
     {ComposeRegion::Attach, "attach", "Attach file"},
     {ComposeRegion::CcBcc, "cc-bcc", "Show Cc and Bcc"},
     {ComposeRegion::Format, "format", "Use HTML formatting"},

@@ -36,6 +36,9 @@ MessageRecord local_copy(const DraftData& draft, const LocalCopy& how) {
   m.html = draft.html_body;
   for (const DraftAttachment& a : draft.attachments)
     m.attachments.push_back(attachment_metadata(a));
+  // The thread a reply belongs to, so the list groups it with the message it answers.
+  m.in_reply_to = draft.in_reply_to;
+  m.references = draft.references;
   m.date = how.minute;
   m.read = true;
   m.folder = how.folder;

@@ -22,7 +22,8 @@ inline constexpr const char* no_subject = "(no subject)";
 [[nodiscard]] AttachmentRecord attachment_metadata(const DraftAttachment& attachment);
 
 // The message a draft makes: recipients parsed, a blank subject written as
-// "(no subject)" when `blank_subject` asks, seen, at `minute`. Bcc is left out.
+// "(no subject)" when `blank_subject` asks, seen, at `minute`, in the draft's
+// thread (In-Reply-To, References). Bcc is left out; no Message-ID.
 struct LocalCopy {
   Uuid id;
   Address sender;

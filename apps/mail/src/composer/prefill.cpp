@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "draft/draft.h"
 #include "list_model/format.h"
 #include "list_model/list_model.h"
 #include "text_codec/ascii.h"
@@ -43,6 +44,25 @@ std::string reply_all_cc(const MessageRecord& message, std::string_view own_addr
   std::string out;
   for (const std::string& k : kept) out += (out.empty() ? "" : ", ") + k;
   return out;
+}
+
+ReplyThread reply_thread(const MessageRecord& message) {
+  ReplyThread thread;
+  if (!message.message_id) return thread;
+  const std::optional<std::string> own = normalize_message_id(*message.message_id);
+  if (!own || !is_message_id_text(*own)) return thread;
+  thread.in_reply_to = *own;
+  std::vector<std::string> ids;
+  if (!message.references.empty()) {
+    for (const std::string& id : message.references) {
+      if (auto n = normalize_message_id(id)) ids.push_back(std::move(*n));
+    }
+  } else if (message.in_reply_to) {
+    if (auto parent = normalize_message_id(*message.in_reply_to)) ids.push_back(std::move(*parent));
+  }
+  ids.push_back(*own);
+  thread.references = usable_references(ids);
+  return thread;
 }
 
 std::string forward_subject(const MessageRecord& message) {

@@ -1,8 +1,10 @@
 #pragma once
 // The texts a reply, a reply to all and a forward start from.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record/record.h"
 
@@ -19,6 +21,18 @@ namespace mail {
 // The To and then Cc recipients, without empty addresses, the own address,
 // the sender's address and repeats, joined by ", ".
 [[nodiscard]] std::string reply_all_cc(const MessageRecord& message, std::string_view own_address);
+
+// Where a reply to `message` stands in its thread (RFC 5322 §3.6.4):
+// In-Reply-To is the message's Message-ID; References is the message's
+// References followed by its Message-ID or, when it has no References, its
+// In-Reply-To id (the record keeps the first of several) and then its
+// Message-ID; ids a header cannot carry are left out (usable_references). A
+// message without a usable Message-ID gives neither.
+struct ReplyThread {
+  std::optional<std::string> in_reply_to;
+  std::vector<std::string> references;
+};
+[[nodiscard]] ReplyThread reply_thread(const MessageRecord& message);
 
 // "Fwd: " and the subject without its reply and forward prefixes.
 [[nodiscard]] std::string forward_subject(const MessageRecord& message);

@@ -28,8 +28,17 @@ Path labels_path(std::string_view key) {
   return {"flags", std::string(key), "labels"};
 }
 
-constexpr std::array<const char*, 9> draft_keys{
-    "to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics", "attachments", "from"};
+constexpr std::array<const char*, 11> draft_keys{
+    "to",           "cc",          "bcc",         "subject",    "body", "html_body",
+    "calendar_ics", "attachments", "in_reply_to", "references", "from"};
+
+// A string value, or the key removed when there is none.
+void put_or_remove(ReplicatedDocument& doc, const char* key, const std::optional<std::string>& v) {
+  if (v)
+    doc.put_string({"draft", key}, *v);
+  else if (doc.has({"draft", key}))
+    doc.remove({"draft", key});
+}
 
 }  // namespace
 
@@ -169,6 +178,17 @@ DraftData load_draft(const ReplicatedDocument& doc) {
       if (ok) d.attachments = validate_list(list);
     }
   }
+  if (auto parent = doc.get_string({"draft", "in_reply_to"}); parent && is_message_id_text(*parent))
+    d.in_reply_to = std::move(*parent);
+  if (auto json = doc.get_string({"draft", "references"})) {
+    const auto parsed = nlohmann::json::parse(*json, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_array()) {
+      std::vector<std::string> ids;
+      for (const auto& item : parsed)
+        if (item.is_string()) ids.push_back(item.get<std::string>());
+      d.references = usable_references(ids);
+    }
+  }
   return d;
 }
 
@@ -180,14 +200,17 @@ void save_draft(ReplicatedDocument& doc, const DraftData& draft) {
   doc.put_string({"draft", "subject"}, draft.subject);
   doc.put_string({"draft", "body"}, draft.body);
   if (draft.html_body) doc.put_string({"draft", "html_body"}, *draft.html_body);
-  if (draft.calendar_ics)
-    doc.put_string({"draft", "calendar_ics"}, *draft.calendar_ics);
-  else if (doc.has({"draft", "calendar_ics"}))
-    doc.remove({"draft", "calendar_ics"});
-  if (draft.from)
-    doc.put_string({"draft", "from"}, *draft.from);
-  else if (doc.has({"draft", "from"}))
-    doc.remove({"draft", "from"});
+  put_or_remove(doc, "calendar_ics", draft.calendar_ics);
+  put_or_remove(doc, "from", draft.from);
+  // A new draft does not inherit the thread of the one it replaces.
+  std::optional<std::string> parent;
+  if (draft.in_reply_to && is_message_id_text(*draft.in_reply_to)) parent = draft.in_reply_to;
+  put_or_remove(doc, "in_reply_to", parent);
+  std::optional<std::string> references;
+  // Visible ASCII only, so the array always serialises.
+  if (auto ids = usable_references(draft.references); !ids.empty())
+    references = nlohmann::json(ids).dump();
+  put_or_remove(doc, "references", references);
   try {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& a : draft.attachments) list.push_back(draft_attachment_to_json(a));

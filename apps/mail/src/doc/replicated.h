@@ -7,7 +7,8 @@
 //   "flags"/key/{"read","starred","folder","labels"}
 //   "messages"/key/{"present","purged"}
 //   "folders"/id = display name
-//   "draft"/{"to","cc","bcc","subject","body","html_body","calendar_ics","attachments"}
+//   "draft"/{"to","cc","bcc","subject","body","html_body","calendar_ics","attachments",
+//            "in_reply_to","references"}   ("attachments", "references": JSON array text)
 // Reads treat a value of the wrong kind as absent; structure writes replace it.
 
 #include <expected>

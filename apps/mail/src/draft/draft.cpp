@@ -1,5 +1,6 @@
 #include "draft/draft.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -51,6 +52,8 @@ ordered_json draft_to_json(const DraftData& d) {
   for (const auto& a : d.attachments) list.push_back(draft_attachment_to_json(a));
   j["attachments"] = std::move(list);
   if (d.from) j["from"] = *d.from;
+  if (d.in_reply_to) j["in_reply_to"] = *d.in_reply_to;
+  if (!d.references.empty()) j["references"] = d.references;
   return j;
 }
 
@@ -95,7 +98,41 @@ std::expected<DraftData, std::string> draft_from_json(const json& j) {
     if (!a) return std::unexpected(a.error());
     d.attachments.push_back(std::move(*a));
   }
+  auto parent = optional_string(j, "in_reply_to");
+  if (!parent) return std::unexpected(parent.error());
+  d.in_reply_to = std::move(*parent);
+  if (auto refs = j.find("references"); refs != j.end() && !refs->is_null()) {
+    if (!refs->is_array())
+      return std::unexpected(text_codec::json_read::invalid_type(*refs, "a sequence"));
+    d.references.reserve(refs->size());
+    for (const auto& item : *refs) {
+      auto id = text_codec::json_read::as_string(item);
+      if (!id) return std::unexpected(id.error());
+      d.references.push_back(std::move(*id));
+    }
+  }
   return d;
+}
+
+bool is_message_id_text(std::string_view id) {
+  if (id.empty() || id.size() > max_message_id_chars) return false;
+  for (char c : id) {
+    if (c < '!' || c > '~' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> usable_references(const std::vector<std::string>& ids) {
+  std::vector<std::string> kept;
+  for (const std::string& id : ids) {
+    if (!is_message_id_text(id)) continue;
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+    kept.push_back(id);
+  }
+  if (kept.size() > max_reference_ids) {
+    kept.erase(kept.begin() + 1, kept.end() - static_cast<std::ptrdiff_t>(max_reference_ids - 1));
+  }
+  return kept;
 }
 
 namespace {

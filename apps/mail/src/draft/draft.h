@@ -25,6 +25,9 @@ inline constexpr std::uint64_t max_draft_attachment_bytes = 128ull * 1024 * 1024
 inline constexpr std::size_t max_attachment_name_chars = 180;
 inline constexpr std::size_t max_content_type_len = 127;  // shorter than 128
 inline constexpr std::size_t max_invitation_bytes = 262144;
+// The thread a reply belongs to: ids without their angle brackets.
+inline constexpr std::size_t max_message_id_chars = 250;  // inclusive
+inline constexpr std::size_t max_reference_ids = 64;      // inclusive
 
 struct DraftAttachment {
   std::string content_id;  // "mail-attachment:blake3:" + 64 hex digits
@@ -46,6 +49,10 @@ struct DraftData {
   // The address of the account it is sent from; absent in drafts written
   // before it was kept, which go out from the account in view.
   std::optional<std::string> from;
+  // A reply's place in its thread (RFC 5322 §3.6.4): the Message-ID it
+  // answers and the ids of the thread up to and including that one.
+  std::optional<std::string> in_reply_to;
+  std::vector<std::string> references;
   bool operator==(const DraftData&) const = default;
 };
 
@@ -56,13 +63,25 @@ struct DraftData {
 
 // Keys "to", "cc", "bcc", "subject", "body", ["html_body"], ["calendar_ics"],
 // "attachments", ["from"], in that order; absent optionals are left out.
+// "attachments", ["in_reply_to"], ["references"], in that order; absent
+// optionals and empty references are left out.
 [[nodiscard]] nlohmann::ordered_json draft_to_json(const DraftData& draft);
 // Whether the draft holds anything: a recipient, subject, body, attachment or
 // invitation.
 [[nodiscard]] bool draft_has_content(const DraftData& draft);
 // A missing key or a value of the wrong type is an error; a missing or null
 // "html_body" / "calendar_ics" / "from" reads as absent.
+// "html_body" / "calendar_ics" / "in_reply_to" reads as absent, a missing or
+// null "references" as none.
 [[nodiscard]] std::expected<DraftData, std::string> draft_from_json(const nlohmann::json& j);
+
+// Whether `id` can stand between angle brackets in In-Reply-To or References:
+// 1 to 250 characters of visible ASCII other than "<" and ">".
+[[nodiscard]] bool is_message_id_text(std::string_view id);
+// The ids a reply may carry in References: those that pass
+// is_message_id_text, repeats left out; beyond 64, the first one and the
+// newest 63 (the thread's root and its recent end).
+[[nodiscard]] std::vector<std::string> usable_references(const std::vector<std::string>& ids);
 
 // A content type made safe: trimmed, printable ASCII without space, quote or
 // backslash, at most 127 characters, with an inner "/"; otherwise

@@ -12,7 +12,9 @@ void live_send(EngineRequest::Send request, const Credential& credential,
   const Address from{account.email, account.display_name.empty()
                                         ? std::nullopt
                                         : std::optional<std::string>(account.display_name)};
-  auto mime = build_message(from, request.draft);
+  const std::string message_id =
+      request.message_id.empty() ? new_message_id(account.email) : request.message_id;
+  auto mime = build_message(from, request.draft, message_id);
   if (!mime) {
     results.send(EngineResult::Failed{RequestKind::Send, request.id, "smtp", mime.error()});
     return;

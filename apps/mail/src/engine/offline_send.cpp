@@ -10,7 +10,9 @@ void offline_send(EngineRequest::Send request, const ResultSender& results) {
   const Address from{account.email, account.display_name.empty()
                                         ? std::nullopt
                                         : std::optional<std::string>(account.display_name)};
-  auto mime = build_message(from, request.draft);
+  const std::string message_id =
+      request.message_id.empty() ? new_message_id(account.email) : request.message_id;
+  auto mime = build_message(from, request.draft, message_id);
   std::string message = mime ? "SMTP is offline; validated " + std::to_string(mime->size()) +
                                    " MIME bytes locally but did not send"
                              : mime.error();

@@ -63,10 +63,14 @@ struct EngineRequest {
     MessageRecord message;
     RequestId id;
   };
+  // `message_id` (no angle brackets) is the Message-ID the requester chose,
+  // so that its own copy of the message names the one sent; empty: the
+  // engine makes one.
   struct Send {
     AccountSettings account;
     DraftData draft;
     RequestId id;
+    std::string message_id;
   };
   struct OAuthSignIn {
     std::string email;

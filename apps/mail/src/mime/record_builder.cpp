@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <mutex>
+#include <vector>
 
 #include "mime/charset.h"
 #include "mime/content_type.h"
@@ -196,6 +197,23 @@ std::optional<std::string> parent_id(GMimeMessage* msg) {
   return ids(g_mime_object_get_header(obj, "References"), true);
 }
 
+// The ids of the References header in their order; none when it is absent or
+// holds no well-formed msg-id.
+std::vector<std::string> references(GMimeMessage* msg) {
+  std::vector<std::string> out;
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "References");
+  if (value == nullptr) return out;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, value);
+  if (refs == nullptr) return out;
+  const int n = g_mime_references_length(refs);
+  for (int i = 0; i < n; ++i) {
+    const char* id = g_mime_references_get_message_id(refs, i);
+    if (id != nullptr && *id != '\0') out.push_back(from_c(id));
+  }
+  g_mime_references_free(refs);
+  return out;
+}
+
 }  // namespace
 
 std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in) {
@@ -230,6 +248,7 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
     if (!trim_unicode(id).empty()) r.message_id = std::move(id);
   }
   r.in_reply_to = parent_id(msg.p);
+  r.references = references(msg.p);
   r.id = stable_message_id(r.message_id ? std::optional<std::string_view>(*r.message_id)
                                         : std::nullopt);
 

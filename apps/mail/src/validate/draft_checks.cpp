@@ -112,6 +112,8 @@ DraftData bounded_draft(const DraftData& in) {
   if (in.calendar_ics && is_bounded_invitation(*in.calendar_ics)) d.calendar_ics = in.calendar_ics;
   d.attachments = validate_list(in.attachments);
   if (in.from) d.from = clean_text(*in.from, max_address_chars, false);
+  if (in.in_reply_to && is_message_id_text(*in.in_reply_to)) d.in_reply_to = in.in_reply_to;
+  d.references = usable_references(in.references);
   return d;
 }
 

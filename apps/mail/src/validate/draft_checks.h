@@ -33,7 +33,8 @@ inline constexpr std::size_t max_body_chars = 262144;
 // The draft as it may be stored: recipients on one line within 8192
 // characters, the subject within 998, the bodies within 262144 (tab and line
 // breaks kept); an invitation that is not bounded and attachments that are
-// not valid are dropped.
+// not valid are dropped; the thread ids are those is_message_id_text accepts
+// (References as usable_references keeps them).
 [[nodiscard]] DraftData bounded_draft(const DraftData& draft);
 
 }  // namespace mail

@@ -125,6 +125,15 @@ void RichDocument::move_right(bool extend) {
   move_to(to, extend);
 }
 
+void RichDocument::move_home(bool extend, bool whole_document) {
+  move_to({whole_document ? 0 : caret_.block, 0}, extend);
+}
+
+void RichDocument::move_end(bool extend, bool whole_document) {
+  const std::size_t block = whole_document ? blocks_.size() - 1 : caret_.block;
+  move_to({block, blocks_[block].chars.size()}, extend);
+}
+
 // ---- focus and redraw -----------------------------------------------------------------
 
 void RichDocument::set_focused(bool focused) {

@@ -12,8 +12,10 @@
 //   Enter                split the block (an empty-start list item leaves the list)
 //   Space                a space
 //   Left/Right           one character, across block edges (Shift extends)
+//   Home/End             the start / end of the caret's block (Shift extends)
+//   command+Home / End   the start / end of the document (Shift extends)
 //   Backspace/Delete     the selection, else one character (joining blocks at their edges)
-// Up, Down, Home, End, Tab and other command letters are left to the composer.
+// Up, Down, Tab and other command letters are left to the composer.
 // Typed text arrives through handle_text.
 //
 // Every position outside the document is ignored: the caret always stays inside it.
@@ -75,6 +77,9 @@ class RichDocument {
   std::string selected_text() const;
   void move_left(bool extend);
   void move_right(bool extend);
+  // The start / end of the caret's block, or of the whole document.
+  void move_home(bool extend, bool whole_document);
+  void move_end(bool extend, bool whole_document);
 
   // ---- focus and redraw
   bool focused() const { return focused_; }

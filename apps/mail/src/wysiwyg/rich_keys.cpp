@@ -74,6 +74,12 @@ bool RichDocument::handle_key(const zarn_ui::KeyPress& key, bool command) {
     case Key::Right:
       move_right(shift);
       return true;
+    case Key::Home:
+      move_home(shift, command);
+      return true;
+    case Key::End:
+      move_end(shift, command);
+      return true;
     case Key::Backspace:
       backspace();
       return true;
@@ -82,8 +88,6 @@ bool RichDocument::handle_key(const zarn_ui::KeyPress& key, bool command) {
       return true;
     case Key::Up:
     case Key::Down:
-    case Key::Home:
-    case Key::End:
     case Key::Tab:
     case Key::Escape:
       return false;
