@@ -28,8 +28,8 @@ Path labels_path(std::string_view key) {
 }
 
 constexpr std::array<const char*, 10> draft_keys{
-    "to",           "cc",          "bcc",         "subject",    "body", "html_body",
-    "calendar_ics", "attachments", "in_reply_to", "references"};
+    "to",        "cc",           "bcc",         "subject",     "body",
+    "html_body", "calendar_ics", "attachments", "in_reply_to", "references"};
 
 // A string value, or the key removed when there is none.
 void put_or_remove(ReplicatedDocument& doc, const char* key, const std::optional<std::string>& v) {
