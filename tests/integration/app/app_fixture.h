@@ -52,12 +52,12 @@ inline void put_message(const testsupport::DovecotServer& server, const std::str
 // Puts message n into the user's Inbox: from Grace, Message-ID <w{n}@example.org>,
 // with `extra_headers` (whole CRLF-ended lines) before the body.
 inline void deliver(const testsupport::DovecotServer& server, int n,
-                    const std::string& subject = "Welcome ", const std::string& extra_headers = "") {
+                    const std::string& subject = "Welcome ",
+                    const std::string& extra_headers = "") {
   put_message(server, "", std::to_string(n),
               "From: Grace <grace@example.org>\r\nTo: " + kUser + "\r\nSubject: " + subject +
                   std::to_string(n) + "\r\nMessage-ID: <w" + std::to_string(n) +
-                  "@example.org>\r\n" + extra_headers + "\r\nHello " + std::to_string(n) +
-                  "\r\n");
+                  "@example.org>\r\n" + extra_headers + "\r\nHello " + std::to_string(n) + "\r\n");
 }
 
 class MailServers : public ::testing::Test {

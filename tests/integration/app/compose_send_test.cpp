@@ -4,13 +4,13 @@
 // "r" on a fetched message, a line typed, Send, and the reply read back.
 
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "app/mail_app.h"
 #include "app_fixture.h"
@@ -223,14 +223,15 @@ TEST_F(ComposeSend, AReplyThreadsOnTheWireAndInMailsOwnList) {
   sent = view.document.messages_in_folder(mail::FolderRole::Sent);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]->id, copy.id);
-  EXPECT_EQ(sent[0]->references,
-            (std::vector<std::string>{"w0@example.org", "w1@example.org"}));
+  EXPECT_EQ(sent[0]->references, (std::vector<std::string>{"w0@example.org", "w1@example.org"}));
 
   // Where the reply and its original share a folder, they are one conversation.
   app->view()->borrow()->document.update_folder(copy.id, mail::FolderRole::Inbox);
   const auto inbox = mail::conversations_in_folder(view.document, mail::FolderRole::Inbox);
   ASSERT_EQ(inbox.size(), 1u);
-  EXPECT_EQ(inbox[0].message_ids, (std::vector<mail::Uuid>{original.id, copy.id}));
+  // (Both arrived within the same minute: their order is the ids'.)
+  const std::set<mail::Uuid> members(inbox[0].message_ids.begin(), inbox[0].message_ids.end());
+  EXPECT_EQ(members, (std::set<mail::Uuid>{original.id, copy.id}));
 }
 
 TEST_F(ComposeSend, ClosingAComposerWithTextKeepsItInDrafts) {
@@ -249,9 +250,8 @@ TEST_F(ComposeSend, ClosingAComposerWithTextKeepsItInDrafts) {
       {"Escape", [&] { key(loop, Key::Escape); }},
       {"accessible close",
        [&] {
-         ASSERT_TRUE(loop.perform_semantic_action("mail.compose:close",
-                                                  zarn_ui::SemanticAction::Activate, "",
-                                                  zarn_ui::Clock::now()));
+         ASSERT_TRUE(loop.perform_semantic_action(
+             "mail.compose:close", zarn_ui::SemanticAction::Activate, "", zarn_ui::Clock::now()));
        }},
   };
   for (const auto& way : ways) {
@@ -280,9 +280,8 @@ TEST_F(ComposeSend, ClosingAComposerWithTextKeepsItInDrafts) {
   type(loop, "carol@example.org");
   key(loop, Key::Tab);
   type(loop, "Never mind");
-  ASSERT_TRUE(loop.perform_semantic_action("mail.compose:discard",
-                                           zarn_ui::SemanticAction::Activate, "",
-                                           zarn_ui::Clock::now()));
+  ASSERT_TRUE(loop.perform_semantic_action(
+      "mail.compose:discard", zarn_ui::SemanticAction::Activate, "", zarn_ui::Clock::now()));
   ASSERT_TRUE(run_until(loop, [&] { return !app->composer_open(); }));
   EXPECT_EQ(mail::load_draft(replicated).subject, "Notes via accessible close");
   for (const auto* m : view.document.messages_in_folder(mail::FolderRole::Drafts)) {

@@ -271,10 +271,12 @@ TEST(MessageIdDomain, RightOfTheLastAtElseLocalhost) {
     std::string domain;
   } cases[] = {
       {"ann@example.org", "example.org"},
-      {"  ann@Example.ORG  ", "example.org"},  // domains know no case
+      {"  ann@Example.ORG  ", "example.org"},        // domains know no case
       {"\"odd@local\"@example.net", "example.net"},  // the last "@" counts
-      {"ann@example.org.", "example.org"},            // the root's dot
-      {"ann@b\xc3\xbc" "cher.example", "xn--bcher-kva.example"},
+      {"ann@example.org.", "example.org"},           // the root's dot
+      {"ann@b\xc3\xbc"
+       "cher.example",
+       "xn--bcher-kva.example"},
       {"ann@[192.0.2.1]", "[192.0.2.1]"},
       {"no-at-sign", "localhost"},
       {"", "localhost"},

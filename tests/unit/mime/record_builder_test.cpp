@@ -131,8 +131,9 @@ TEST(RecordBuilder, KeepsTheReferencesIdsInOrder) {
       {"In-Reply-To: <p@x.org>\r\n", {}},
   };
   for (const auto& c : cases) {
-    const std::string raw = std::string("From: a@x.org\r\nSubject: s\r\nMessage-ID: <m@x.org>\r\n") +
-                            c.headers + "\r\nbody\r\n";
+    const std::string raw =
+        std::string("From: a@x.org\r\nSubject: s\r\nMessage-ID: <m@x.org>\r\n") + c.headers +
+        "\r\nbody\r\n";
     auto r = build_record(raw, FolderRole::Inbox, false, false, std::nullopt, 0);
     ASSERT_TRUE(r) << c.headers;
     EXPECT_EQ(r->references, c.references) << c.headers;
@@ -144,7 +145,7 @@ TEST(RecordBuilder, FallsBackForMissingFromSubjectIdAndDate) {
   EXPECT_EQ(no_from.from, (Address{"unknown@unknown", std::nullopt}));
   EXPECT_EQ(no_from.in_reply_to, "c@example.com");  // last References id
   EXPECT_EQ(no_from.references.size(), 3u);
-  EXPECT_EQ(no_from.date, 777);                     // no Date header: now
+  EXPECT_EQ(no_from.date, 777);  // no Date header: now
 
   const auto a = build("missing-message-id.eml");
   const auto b = build("missing-message-id.eml");

@@ -232,8 +232,8 @@ class Composer {
   std::optional<std::string> calendar_ics_;
   std::optional<std::string> in_reply_to_;
   std::vector<std::string> references_;
-  DraftData saved_;                    // as opened or last saved
-  std::optional<DraftData> sending_;   // as handed to the last send
+  DraftData saved_;                   // as opened or last saved
+  std::optional<DraftData> sending_;  // as handed to the last send
   std::optional<zarn_ui::TextInput> prompt_;
   std::optional<std::string> error_;
   std::string title_;

@@ -39,8 +39,9 @@ struct MessageRecord {
   std::vector<AttachmentRecord> attachments;
   std::vector<std::string> labels;
   std::optional<std::string> message_id;
-  std::optional<std::string> in_reply_to;  // the parent: In-Reply-To's first id, else References' last
-  std::vector<std::string> references;     // the References header's ids, oldest first
+  // The parent: In-Reply-To's first id, else References' last.
+  std::optional<std::string> in_reply_to;
+  std::vector<std::string> references;  // the References header's ids, oldest first
   std::optional<std::string> html;
   Uuid id;
   std::int64_t date = 0;  // minutes since the Unix epoch, UTC
