@@ -78,16 +78,30 @@ TEST(FrameSync, RefreshResultsMergeAndReportInTheStatusLine) {
 }
 
 TEST(FrameSync, FailuresShowTheOperationAndReportWhetherSignInIsNeeded) {
+  // Whether the user must sign in follows what failed, not the words.
+  using K = mail::ConnectionErrorKind;
   struct Case {
-    std::string operation, message, reported;
+    std::string operation, message;
+    K kind;
+    std::string reported;
   };
-  for (const Case& c : {Case{"oauth", "token endpoint said no", "needs_authentication"},
-                        Case{"connect", "LOGIN failed: NO wrong", "needs_authentication"},
-                        Case{"fetch", "connection timed out", "failed"}}) {
+  for (const Case& c : {
+           Case{"oauth", "token endpoint said no", K::Unclassified, "needs_authentication"},
+           Case{"connect", "authentication failed — check the username and password",
+                K::LogInRefused, "needs_authentication"},
+           Case{"fetch", "no password set for this account", K::Credential,
+                "needs_authentication"},
+           Case{"fetch", "connection timed out", K::TimedOut, "failed"},
+           Case{"smtp", "failed to resolve smtp.exmaple.org: Host not found (authoritative)",
+                K::HostLookup, "failed"},
+           Case{"connect", "LOGIN failed: NO [UNAVAILABLE] Authentication backend down",
+                K::ServerUnavailable, "failed"},
+           Case{"flag", "UID STORE failed: NO bad login state", K::Unclassified, "failed"},
+       }) {
     Harness h;
     auto sent = start(h);
-    h.engine->results.send(
-        EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation, c.message});
+    h.engine->results.send(EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation,
+                                                c.message, c.kind});
     h.frame();
     EXPECT_EQ(h.view().status, c.operation + ": " + c.message);
     EXPECT_EQ(h.reported("ada@example.org"), c.reported) << c.operation;
