@@ -253,8 +253,11 @@ asio::awaitable<std::expected<void, ConnectionError>> Session::log_in(const Imap
 
 asio::awaitable<std::expected<std::vector<imap::ListEntry>, std::string>> Session::list_entries(
     std::string_view reference, std::string_view pattern, bool special_use) {
-  auto out = co_await run_ok(special_use ? commands_.list_special_use(reference, pattern)
-                                         : commands_.list(reference, pattern));
+  // NB: the command is made before the co_await; g++ 12 mishandles a
+  // conditional expression's temporary passed into a coroutine.
+  imap::Command command = special_use ? commands_.list_special_use(reference, pattern)
+                                      : commands_.list(reference, pattern);
+  auto out = co_await run_ok(std::move(command));
   if (!out) co_return std::unexpected(out.error());
   std::vector<imap::ListEntry> entries;
   for (auto& r : out->untagged)
