@@ -10,11 +10,12 @@ Options shape it like other servers: --inbox-prefix keeps every folder under
 "INBOX." with "." as separator; --other-names names the role folders "Sent
 Items", "Deleted Items", "Spam" and "Archives"; --no-special-use leaves out
 their special-use attributes; --no-move takes MOVE out of the capabilities
-after log-in; --no-archive makes no Archive folder.
+after log-in; --no-archive makes no Archive folder. --auth-unavailable makes
+the password database unreadable, so that every log-in meets an outage.
 
 Usage:
   dovecot.py [--user U] [--password P] [--token T] [--inbox-prefix] [--other-names]
-             [--no-special-use] [--no-move] [--no-archive]
+             [--no-special-use] [--no-move] [--no-archive] [--auth-unavailable]
 
 Prints one JSON line once the server accepts connections:
   {"port": N, "ca_file": "...", "dir": "...", "user": "...", "password": "...",
@@ -146,6 +147,9 @@ def main():
     ap.add_argument("--no-special-use", action="store_true")
     ap.add_argument("--no-move", action="store_true")
     ap.add_argument("--no-archive", action="store_true")
+    # An outage: the password database cannot be read, so every log-in is
+    # answered NO [UNAVAILABLE].
+    ap.add_argument("--auth-unavailable", action="store_true")
     args = ap.parse_args()
 
     d = tempfile.mkdtemp(prefix="zarn-dovecot-")
@@ -174,7 +178,7 @@ def main():
             path = os.path.join(d, "passwd." + mech)
             with open(path, "w") as f:
                 f.write("{}:{{PLAIN}}{}\n".format(args.user, secret))
-            os.chmod(path, 0o640)
+            os.chmod(path, 0 if args.auth_unavailable else 0o640)
             if os.geteuid() == 0:
                 os.chown(path, 0, auth_group)
 

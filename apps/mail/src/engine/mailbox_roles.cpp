@@ -203,7 +203,8 @@ bool says_mailbox_missing(const imap::Tagged& done) {
   // NB: servers without RFC 5530 codes say it in words only.
   const std::string lower = text_codec::to_lower(done.text);
   for (std::string_view words :
-       {"does not exist", "doesn't exist", "no such mailbox", "unknown mailbox", "not found"})
+       {"does not exist", "doesn't exist", "nonexistent", "no such mailbox", "unknown mailbox",
+        "not found"})
     if (lower.find(words) != std::string::npos) return true;
   return false;
 }
