@@ -193,6 +193,23 @@ TEST(FrameSync, SentClosesTheComposerOnlyForThePendingSend) {
   EXPECT_EQ(h.view().status, "smtp: 535 authentication failed");
 }
 
+TEST(FrameSync, ASendWhoseCopyInSentWasNotSavedIsStillDeliveredAndSaysWhy) {
+  Harness h;
+  start(h);
+  EngineRequest::Send send;
+  send.id = mail::new_request_id();
+  auto copy = message("sent@x", 50, FolderRole::Sent, true);
+  ASSERT_TRUE(h.app->begin_send(send, copy, std::nullopt));
+  h.engine->results.send(EngineResult::Sent{
+      300, send.id, "connection refused — check the host and port"});
+  h.frame();
+  EXPECT_EQ(h.view().status,
+            "Delivered (300 bytes); the copy in Sent could not be saved: connection refused — "
+            "check the host and port");
+  EXPECT_FALSE(h.app->pending_send());
+  ASSERT_NE(h.view().document.get(copy.id), nullptr);
+}
+
 TEST(FrameSync, AutomaticRefreshRunsFiveMinutesAfterTheLastOneUnlessBusy) {
   Harness h;
   auto sent = start(h);
