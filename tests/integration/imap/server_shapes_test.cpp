@@ -98,10 +98,8 @@ class ServerShapes : public ::testing::Test {
   std::optional<EngineHandle> engine;
 };
 
-const DovecotShape provider_like{.inbox_prefix = true,
-                                 .other_names = true,
-                                 .no_move = true,
-                                 .no_archive = true};
+const DovecotShape provider_like{
+    .inbox_prefix = true, .other_names = true, .no_move = true, .no_archive = true};
 
 }  // namespace
 
@@ -165,8 +163,8 @@ TEST_F(ServerShapes, MovesToEachRoleWithoutMoveAndCreateTheMissingArchive) {
   }
   for (const auto& [role, mailbox] : targets) {
     const std::string id = std::string(folder_key(role)) + "@x";
-    auto results = ask(EngineRequest::Move{account(), record(FolderRole::Inbox, id), role,
-                                           new_request_id()});
+    auto results =
+        ask(EngineRequest::Move{account(), record(FolderRole::Inbox, id), role, new_request_id()});
     ASSERT_EQ(results.size(), 1u) << folder_key(role) << ": " << failure(results);
     auto p = probe();
     EXPECT_EQ(p.count(mailbox, id), 1u) << mailbox;
@@ -177,10 +175,11 @@ TEST_F(ServerShapes, MovesToEachRoleWithoutMoveAndCreateTheMissingArchive) {
   // The Archive was made under the namespace, and the map knows it exists now.
   const auto names = p.mailboxes();
   EXPECT_NE(std::find(names.begin(), names.end(), "INBOX.Archive"), names.end());
-  EXPECT_TRUE(roles->find("bob@example.com",
-                          server->user() + "@127.0.0.1:" + std::to_string(server->port()))
-                  ->roles.at("archive")
-                  .exists);
+  EXPECT_TRUE(
+      roles
+          ->find("bob@example.com", server->user() + "@127.0.0.1:" + std::to_string(server->port()))
+          ->roles.at("archive")
+          .exists);
 }
 
 TEST_F(ServerShapes, PurgeInTrashRemovesOnlyThatMessage) {

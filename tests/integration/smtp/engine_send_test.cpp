@@ -211,14 +211,13 @@ TEST(EngineSend, FailuresCarryTheirKindAndOnlyARefusedLogInNeedsSignIn) {
        ConnectionErrorKind::LogInRefused},
   };
   for (const auto& c : cases) {
-    auto results = run(engine, EngineRequest::Send{c.account, draft_with_id(c.name),
-                                                   new_request_id()});
+    auto results =
+        run(engine, EngineRequest::Send{c.account, draft_with_id(c.name), new_request_id()});
     auto* failed = std::get_if<EngineResult::Failed>(&results[0].value);
     ASSERT_NE(failed, nullptr) << c.name;
     EXPECT_EQ(failed->message, c.message) << c.name;
     EXPECT_EQ(failed->error, c.kind) << c.name;
-    EXPECT_EQ(needs_sign_in(failed->error), c.kind == ConnectionErrorKind::LogInRefused)
-        << c.name;
+    EXPECT_EQ(needs_sign_in(failed->error), c.kind == ConnectionErrorKind::LogInRefused) << c.name;
   }
 }
 

@@ -228,8 +228,7 @@ TEST(AccountVerification, EachFailureReadsItsOwnSentenceThroughVerificationAndSe
 TEST(AccountVerification, AnImapLogInRefusedAsUnavailableReadsAsAnOutage) {
   // Dovecot answers every log-in NO [UNAVAILABLE] while it cannot read its
   // password database, even for the right password.
-  auto s = testsupport::start_mail_servers({user, password, token}, {},
-                                           {.auth_unavailable = true});
+  auto s = testsupport::start_mail_servers({user, password, token}, {}, {.auth_unavailable = true});
   ASSERT_TRUE(s) << s.error();
   smtptest::trust((*s)->trust_file);
   std::atomic<bool> cancel{false};

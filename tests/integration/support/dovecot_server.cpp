@@ -17,9 +17,12 @@ namespace testsupport {
 std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
     DovecotOptions options) {
   std::vector<std::string> args = {std::string(ZARN_SOURCE_DIR) + "/tests/servers/dovecot.py",
-                                   "--user",     options.user,
-                                   "--password", options.password,
-                                   "--token",    options.token};
+                                   "--user",
+                                   options.user,
+                                   "--password",
+                                   options.password,
+                                   "--token",
+                                   options.token};
   const DovecotShape& shape = options.shape;
   for (const auto& [on, flag] : {std::pair{shape.inbox_prefix, "--inbox-prefix"},
                                  {shape.other_names, "--other-names"},
@@ -63,9 +66,9 @@ std::expected<std::unique_ptr<StallingImapServer>, std::string> StallingImapServ
 }
 
 std::expected<std::unique_ptr<TlsRefuser>, std::string> TlsRefuser::start(std::uint16_t port) {
-  auto process = ServerProcess::start_python(
-      {std::string(ZARN_SOURCE_DIR) + "/tests/servers/tls_refuser.py", "--port",
-       std::to_string(port)});
+  auto process =
+      ServerProcess::start_python({std::string(ZARN_SOURCE_DIR) + "/tests/servers/tls_refuser.py",
+                                   "--port", std::to_string(port)});
   if (!process) return std::unexpected(process.error());
   auto server = std::unique_ptr<TlsRefuser>(new TlsRefuser());
   try {

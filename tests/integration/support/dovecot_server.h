@@ -20,11 +20,11 @@ namespace testsupport {
 
 // Shapes of other servers, made with Dovecot's own configuration.
 struct DovecotShape {
-  bool inbox_prefix = false;    // every folder under "INBOX." with "." as separator
-  bool other_names = false;     // "Sent Items", "Deleted Items", "Spam", "Archives"
-  bool no_special_use = false;  // no RFC 6154 attributes on them
-  bool no_move = false;         // MOVE left out of the capabilities after log-in
-  bool no_archive = false;      // no Archive folder
+  bool inbox_prefix = false;      // every folder under "INBOX." with "." as separator
+  bool other_names = false;       // "Sent Items", "Deleted Items", "Spam", "Archives"
+  bool no_special_use = false;    // no RFC 6154 attributes on them
+  bool no_move = false;           // MOVE left out of the capabilities after log-in
+  bool no_archive = false;        // no Archive folder
   bool auth_unavailable = false;  // every log-in meets NO [UNAVAILABLE]
 };
 

@@ -26,9 +26,9 @@ class ImapProbe {
     auto tls = mail::tls::make_client_context();
     if (!tls) throw std::runtime_error(tls.error());
     connector_ = mail::make_tls_connector(io_.get_executor(), *tls, mail::ConnectionLimits{});
-    auto s = run(mail::connect_and_log_in(*connector_, mail::ImapServer{"127.0.0.1", port},
-                                          mail::ImapLogin{mail::ImapLogin::Method::Password,
-                                                          user, password}));
+    auto s = run(mail::connect_and_log_in(
+        *connector_, mail::ImapServer{"127.0.0.1", port},
+        mail::ImapLogin{mail::ImapLogin::Method::Password, user, password}));
     if (!s) throw std::runtime_error(s.error().message);
     session_ = std::move(*s);
   }
@@ -52,7 +52,8 @@ class ImapProbe {
   // so nothing changes); none when the mailbox does not exist.
   std::optional<std::vector<std::vector<std::string>>> flags_of(std::string_view mailbox,
                                                                 std::string_view message_id) {
-    auto examined = run(session_->run(*session_->commands().build("EXAMINE", {mail::imap::str(mailbox)})));
+    auto examined =
+        run(session_->run(*session_->commands().build("EXAMINE", {mail::imap::str(mailbox)})));
     if (!examined) throw std::runtime_error(examined.error());
     if (!examined->ok()) return std::nullopt;
     auto search = session_->commands().uid_search_message_id(message_id);

@@ -89,8 +89,7 @@ TEST(FrameSync, FailuresShowTheOperationAndReportWhetherSignInIsNeeded) {
            Case{"oauth", "token endpoint said no", K::Unclassified, "needs_authentication"},
            Case{"connect", "authentication failed — check the username and password",
                 K::LogInRefused, "needs_authentication"},
-           Case{"fetch", "no password set for this account", K::Credential,
-                "needs_authentication"},
+           Case{"fetch", "no password set for this account", K::Credential, "needs_authentication"},
            Case{"fetch", "connection timed out", K::TimedOut, "failed"},
            Case{"smtp", "failed to resolve smtp.exmaple.org: Host not found (authoritative)",
                 K::HostLookup, "failed"},
@@ -100,8 +99,8 @@ TEST(FrameSync, FailuresShowTheOperationAndReportWhetherSignInIsNeeded) {
        }) {
     Harness h;
     auto sent = start(h);
-    h.engine->results.send(EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation,
-                                                c.message, c.kind});
+    h.engine->results.send(
+        EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation, c.message, c.kind});
     h.frame();
     EXPECT_EQ(h.view().status, c.operation + ": " + c.message);
     EXPECT_EQ(h.reported("ada@example.org"), c.reported) << c.operation;
@@ -200,8 +199,8 @@ TEST(FrameSync, ASendWhoseCopyInSentWasNotSavedIsStillDeliveredAndSaysWhy) {
   send.id = mail::new_request_id();
   auto copy = message("sent@x", 50, FolderRole::Sent, true);
   ASSERT_TRUE(h.app->begin_send(send, copy, std::nullopt));
-  h.engine->results.send(EngineResult::Sent{
-      300, send.id, "connection refused — check the host and port"});
+  h.engine->results.send(
+      EngineResult::Sent{300, send.id, "connection refused — check the host and port"});
   h.frame();
   EXPECT_EQ(h.view().status,
             "Delivered (300 bytes); the copy in Sent could not be saved: connection refused — "

@@ -178,14 +178,13 @@ std::vector<Step> concat(std::vector<std::vector<Step>> parts) {
 }  // namespace
 
 TEST(MoveMessage, WithoutMoveCopiesMarksDeletedAndExpungesOnlyThatUidWithUidplus) {
-  auto t = logged_in("IMAP4rev1 UIDPLUS",
-                     concat({select_and_locate("INBOX", 2),
-                             {C("a5 UID COPY 3 \"Trash\""),
-                              S("a5 OK [COPYUID 7 3 9] Copy completed"),
-                              C("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
-                              S("a6 OK Store completed"), C("a7 UID EXPUNGE 3"),
-                              S("* 1 EXPUNGE"), S("a7 OK Expunge completed"), C("a8 LOGOUT"),
-                              S("a8 OK bye")}}));
+  auto t =
+      logged_in("IMAP4rev1 UIDPLUS",
+                concat({select_and_locate("INBOX", 2),
+                        {C("a5 UID COPY 3 \"Trash\""), S("a5 OK [COPYUID 7 3 9] Copy completed"),
+                         C("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)"), S("a6 OK Store completed"),
+                         C("a7 UID EXPUNGE 3"), S("* 1 EXPUNGE"), S("a7 OK Expunge completed"),
+                         C("a8 LOGOUT"), S("a8 OK bye")}}));
   MemoryConnector connector(t);
   auto done = run_sync(move_message(connector, account(), password,
                                     record(FolderRole::Inbox, "m@x"), FolderRole::Trash));
@@ -194,11 +193,11 @@ TEST(MoveMessage, WithoutMoveCopiesMarksDeletedAndExpungesOnlyThatUidWithUidplus
 }
 
 TEST(MoveMessage, WithoutMoveOrUidplusTheOriginalStaysMarkedDeletedAndNothingIsExpunged) {
-  auto t = logged_in("IMAP4rev1", concat({select_and_locate("INBOX", 2),
-                                          {C("a5 UID COPY 3 \"Junk\""), S("a5 OK Copy completed"),
-                                           C("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
-                                           S("a6 OK Store completed"), C("a7 LOGOUT"),
-                                           S("a7 OK bye")}}));
+  auto t = logged_in("IMAP4rev1",
+                     concat({select_and_locate("INBOX", 2),
+                             {C("a5 UID COPY 3 \"Junk\""), S("a5 OK Copy completed"),
+                              C("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
+                              S("a6 OK Store completed"), C("a7 LOGOUT"), S("a7 OK bye")}}));
   MemoryConnector connector(t);
   auto done = run_sync(move_message(connector, account(), password,
                                     record(FolderRole::Inbox, "m@x"), FolderRole::Junk));
@@ -208,12 +207,12 @@ TEST(MoveMessage, WithoutMoveOrUidplusTheOriginalStaysMarkedDeletedAndNothingIsE
 
 TEST(MoveMessage, AsksForCapabilitiesWhenTheLogInDidNotTellThem) {
   auto t = std::make_shared<Transcript>();
-  t->steps = concat({{S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""),
-                      S("a1 OK Logged in")},
-                     select_and_locate("INBOX", 2),
-                     {C("a5 CAPABILITY"), S("* CAPABILITY IMAP4rev1 MOVE"), S("a5 OK done"),
-                      C("a6 UID MOVE 3 \"Archive\""), S("a6 OK Move completed"), C("a7 LOGOUT"),
-                      S("a7 OK bye")}});
+  t->steps = concat(
+      {{S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""), S("a1 OK Logged in")},
+       select_and_locate("INBOX", 2),
+       {C("a5 CAPABILITY"), S("* CAPABILITY IMAP4rev1 MOVE"), S("a5 OK done"),
+        C("a6 UID MOVE 3 \"Archive\""), S("a6 OK Move completed"), C("a7 LOGOUT"),
+        S("a7 OK bye")}});
   MemoryConnector connector(t);
   auto done = run_sync(move_message(connector, account(), password,
                                     record(FolderRole::Inbox, "m@x"), FolderRole::Archive));
@@ -225,14 +224,14 @@ TEST(MoveMessage, CreatesAMissingTargetWhereTheMapPlacesItAndTriesOnceMore) {
   // The map is learnt (no stored one): no Archive on the server, so it
   // belongs under the namespace prefix.
   MailboxRoleStore store;
-  auto t = logged_in(
-      "IMAP4rev1 MOVE NAMESPACE",
-      concat({learning(2), select_and_locate("INBOX", 4),
-              {C("a7 UID MOVE 3 \"INBOX.Archive\""),
-               S("a7 NO [TRYCREATE] Mailbox doesn't exist: INBOX.Archive"),
-               C("a8 CREATE \"INBOX.Archive\""), S("a8 OK Create completed"),
-               C("a9 UID MOVE 3 \"INBOX.Archive\""), S("a9 OK Move completed"), C("a10 LOGOUT"),
-               S("a10 OK bye")}}));
+  auto t = logged_in("IMAP4rev1 MOVE NAMESPACE",
+                     concat({learning(2),
+                             select_and_locate("INBOX", 4),
+                             {C("a7 UID MOVE 3 \"INBOX.Archive\""),
+                              S("a7 NO [TRYCREATE] Mailbox doesn't exist: INBOX.Archive"),
+                              C("a8 CREATE \"INBOX.Archive\""), S("a8 OK Create completed"),
+                              C("a9 UID MOVE 3 \"INBOX.Archive\""), S("a9 OK Move completed"),
+                              C("a10 LOGOUT"), S("a10 OK bye")}}));
   MemoryConnector connector(t);
   auto done = run_sync(move_message(connector, account(), password,
                                     record(FolderRole::Inbox, "m@x"), FolderRole::Archive, &store));
@@ -253,8 +252,8 @@ TEST(MoveMessage, CreatesAMissingTargetWhereTheMapPlacesItAndTriesOnceMore) {
                C("a6 CREATE \"INBOX.Archive\""), S("a6 NO [ALREADYEXISTS] Mailbox exists"),
                C("a7 UID MOVE 3 \"INBOX.Archive\""), S("a7 NO [TRYCREATE] Still no mailbox")}}));
   MemoryConnector again(twice);
-  auto failed = run_sync(move_message(again, account(), password,
-                                      record(FolderRole::Inbox, "m@x"), FolderRole::Archive, &store));
+  auto failed = run_sync(move_message(again, account(), password, record(FolderRole::Inbox, "m@x"),
+                                      FolderRole::Archive, &store));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "UID MOVE failed: NO [TRYCREATE] Still no mailbox");
   expect_played(*twice);
@@ -265,12 +264,12 @@ TEST(FetchFolder, LearnsTheMapAgainWhenTheStoredMailboxNoLongerExists) {
   MailboxRoles stale = default_mailbox_roles();
   stale.server = "bob@imap.example.com:993";
   store.put("bob@example.com", stale);  // "Sent", from before the server changed
-  auto t = logged_in("IMAP4rev1 NAMESPACE",
-                     concat({{C("a2 SELECT \"Sent\""), S("a2 NO [NONEXISTENT] Unknown mailbox")},
-                             learning(3),
-                             {C("a5 SELECT \"INBOX.Sent\""), S("a5 OK Select completed"),
-                              C("a6 UID SEARCH ALL"), S("* SEARCH"), S("a6 OK Search completed"),
-                              C("a7 LOGOUT"), S("a7 OK bye")}}));
+  auto t = logged_in(
+      "IMAP4rev1 NAMESPACE",
+      concat({{C("a2 SELECT \"Sent\""), S("a2 NO [NONEXISTENT] Unknown mailbox")},
+              learning(3),
+              {C("a5 SELECT \"INBOX.Sent\""), S("a5 OK Select completed"), C("a6 UID SEARCH ALL"),
+               S("* SEARCH"), S("a6 OK Search completed"), C("a7 LOGOUT"), S("a7 OK bye")}}));
   MemoryConnector connector(t);
   auto records =
       run_sync(fetch_folder(connector, account(), password, FolderRole::Sent, 0, &store));
@@ -285,9 +284,8 @@ TEST(FetchFolder, TheFirstRefreshOfAnAccountLearnsItsMapWithSpecialUse) {
   auto t = logged_in("IMAP4rev1 SPECIAL-USE",
                      {C("a2 LIST \"\" \"*\" RETURN (SPECIAL-USE)"), S("* LIST () \"/\" INBOX"),
                       S("* LIST (\\Sent) \"/\" \"Sent Items\""), S("a2 OK List completed"),
-                      C("a3 SELECT \"INBOX\""), S("a3 OK Select completed"),
-                      C("a4 UID SEARCH ALL"), S("* SEARCH"), S("a4 OK Search completed"),
-                      C("a5 LOGOUT"), S("a5 OK bye")});
+                      C("a3 SELECT \"INBOX\""), S("a3 OK Select completed"), C("a4 UID SEARCH ALL"),
+                      S("* SEARCH"), S("a4 OK Search completed"), C("a5 LOGOUT"), S("a5 OK bye")});
   MemoryConnector connector(t);
   auto records =
       run_sync(fetch_folder(connector, account(), password, FolderRole::Inbox, 0, &store));
@@ -303,16 +301,15 @@ TEST(AppendSent, AppendsTheMessageAsSentAndSeenToTheSentMailbox) {
   auto t = logged_in("IMAP4rev1",
                      {C("a2 APPEND \"Sent\" (\\Seen) {" + std::to_string(message.size()) + "}"),
                       S("+ Ready for literal data"), Craw(message + "\r\n"),
-                      S("a2 OK [APPENDUID 1 5] Append completed"), C("a3 LOGOUT"),
-                      S("a3 OK bye")});
+                      S("a2 OK [APPENDUID 1 5] Append completed"), C("a3 LOGOUT"), S("a3 OK bye")});
   MemoryConnector connector(t);
   auto done = run_sync(append_sent(connector, account(), password, message));
   ASSERT_TRUE(done) << done.error();
   expect_played(*t);
 
-  auto refused = logged_in("IMAP4rev1", {C("a2 APPEND \"Sent\" (\\Seen) {" +
-                                           std::to_string(message.size()) + "}"),
-                                         S("a2 NO [OVERQUOTA] Quota exceeded")});
+  auto refused = logged_in(
+      "IMAP4rev1", {C("a2 APPEND \"Sent\" (\\Seen) {" + std::to_string(message.size()) + "}"),
+                    S("a2 NO [OVERQUOTA] Quota exceeded")});
   MemoryConnector full(refused);
   auto failed = run_sync(append_sent(full, account(), password, message));
   ASSERT_FALSE(failed);

@@ -42,13 +42,11 @@ std::shared_ptr<Transcript> located(std::string_view mailbox, std::string_view s
                                     std::vector<Step> answers, std::vector<Step> then) {
   auto t = std::make_shared<Transcript>();
   t->steps = login_steps();
-  t->steps.insert(t->steps.end(), {
-              C("a2 SELECT \"" + std::string(mailbox) + "\""),
-              S("a2 OK Select completed"),
-              C("a3 UID SEARCH HEADER MESSAGE-ID \"" + std::string(searched) + "\""),
-              S("* SEARCH " + std::string(hits)),
-              S("a3 OK Search completed"),
-              C("a4 " + fetch_ids(set))});
+  t->steps.insert(
+      t->steps.end(),
+      {C("a2 SELECT \"" + std::string(mailbox) + "\""), S("a2 OK Select completed"),
+       C("a3 UID SEARCH HEADER MESSAGE-ID \"" + std::string(searched) + "\""),
+       S("* SEARCH " + std::string(hits)), S("a3 OK Search completed"), C("a4 " + fetch_ids(set))});
   t->steps.insert(t->steps.end(), answers.begin(), answers.end());
   t->steps.push_back(S("a4 OK Fetch completed"));
   t->steps.insert(t->steps.end(), then.begin(), then.end());
@@ -249,14 +247,10 @@ TEST(MessageMatch, AHugeHitListIsCheckedHighestFirstInBoundedBatches) {
 TEST(MessageMatch, AFailedFetchOfTheHitsChangesNothing) {
   auto t = std::make_shared<Transcript>();
   t->steps = login_steps();
-  t->steps.insert(t->steps.end(), {
-              C("a2 SELECT \"Trash\""),
-              S("a2 OK Select completed"),
-              C("a3 UID SEARCH HEADER MESSAGE-ID \"t@x\""),
-              S("* SEARCH 8"),
-              S("a3 OK Search completed"),
-              C("a4 " + fetch_ids("8")),
-              S("a4 NO Mailbox is locked")});
+  t->steps.insert(t->steps.end(), {C("a2 SELECT \"Trash\""), S("a2 OK Select completed"),
+                                   C("a3 UID SEARCH HEADER MESSAGE-ID \"t@x\""), S("* SEARCH 8"),
+                                   S("a3 OK Search completed"), C("a4 " + fetch_ids("8")),
+                                   S("a4 NO Mailbox is locked")});
   MemoryConnector connector(t);
   auto done =
       run_sync(purge_message(connector, account(), password, record(FolderRole::Trash, "t@x")));

@@ -15,8 +15,8 @@ namespace {
 
 // Logs in to the account's server and logs out again.
 asio::awaitable<std::expected<void, Failure>> log_in_and_out(Connector& connector,
-                                                                 const AccountSettings& settings,
-                                                                 const Credential& credential) {
+                                                             const AccountSettings& settings,
+                                                             const Credential& credential) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
   co_await (*session)->log_out();
@@ -217,8 +217,7 @@ TEST(ConnectAndLogIn, ARefusedLogInReadsByItsResponseCode) {
   };
   for (const auto& c : cases) {
     auto t = std::make_shared<Transcript>();
-    t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""),
-                S(c.answer)};
+    t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""), S(c.answer)};
     MemoryConnector connector(t);
     auto r = run_sync(log_in_and_out(connector, account(), password));
     ASSERT_FALSE(r) << c.answer;

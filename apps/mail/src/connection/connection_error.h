@@ -14,22 +14,22 @@ namespace mail {
 
 // What the code that failed knows about the failure beyond its text.
 enum class ConnectionErrorKind {
-  Unclassified,        // only a text: worded by its words
-  HostLookup,          // the host name could not be resolved
-  Refused,             // the TCP connection was refused
-  Unreachable,         // no route to the host or network
-  ConnectFailed,       // any other failure to open the TCP connection
-  TimedOut,            // a time limit ran out
+  Unclassified,          // only a text: worded by its words
+  HostLookup,            // the host name could not be resolved
+  Refused,               // the TCP connection was refused
+  Unreachable,           // no route to the host or network
+  ConnectFailed,         // any other failure to open the TCP connection
+  TimedOut,              // a time limit ran out
   CertificateUntrusted,  // the TLS handshake failed verifying the certificate
-  TlsHandshake,        // the TLS handshake failed with a certificate that verified (or none yet)
-  Greeting,            // the server's greeting refused the session
-  StartTlsNotOffered,  // STARTTLS is required but the server does not offer it
-  StartTlsRefused,     // the server refused STARTTLS
-  LogInRefused,        // the server refused the credentials (IMAP NO, SMTP 5xx)
-  LogInDisabled,       // IMAP LOGINDISABLED and no other way to send a password
-  ServerUnavailable,   // the server is temporarily unable to serve (IMAP [UNAVAILABLE], SMTP 4xx)
-  Limit,               // a size limit was crossed
-  Credential,          // no usable credential before any connection (no password, no token)
+  TlsHandshake,          // the TLS handshake failed with a certificate that verified (or none yet)
+  Greeting,              // the server's greeting refused the session
+  StartTlsNotOffered,    // STARTTLS is required but the server does not offer it
+  StartTlsRefused,       // the server refused STARTTLS
+  LogInRefused,          // the server refused the credentials (IMAP NO, SMTP 5xx)
+  LogInDisabled,         // IMAP LOGINDISABLED and no other way to send a password
+  ServerUnavailable,     // the server is temporarily unable to serve (IMAP [UNAVAILABLE], SMTP 4xx)
+  Limit,                 // a size limit was crossed
+  Credential,            // no usable credential before any connection (no password, no token)
 };
 
 // An error and the kind it was given where it arose. `detail` is what that

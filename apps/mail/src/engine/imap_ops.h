@@ -64,7 +64,7 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder
 // Finds the message again by its Message-ID in the selected mailbox: the
 // highest matching UID.
 asio::awaitable<std::expected<std::uint32_t, Failure>> locate_uid(Session& session,
-                                                                      const MessageRecord& record);
+                                                                  const MessageRecord& record);
 
 asio::awaitable<std::expected<void, Failure>> sync_flags(Connector& connector,
                                                          const AccountSettings& settings,
@@ -76,12 +76,9 @@ asio::awaitable<std::expected<void, Failure>> sync_flags(Connector& connector,
 // source marked \Deleted and, with UIDPLUS, UID EXPUNGE of that UID alone
 // (without UIDPLUS nothing is expunged). A target mailbox the server asks
 // to be created (TRYCREATE) is created where the map places it.
-asio::awaitable<std::expected<void, Failure>> move_message(Connector& connector,
-                                                           const AccountSettings& settings,
-                                                           const Credential& credential,
-                                                           const MessageRecord& record,
-                                                           FolderRole target,
-                                                           MailboxRoleStore* roles = nullptr);
+asio::awaitable<std::expected<void, Failure>> move_message(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    const MessageRecord& record, FolderRole target, MailboxRoleStore* roles = nullptr);
 
 asio::awaitable<std::expected<void, Failure>> purge_message(Connector& connector,
                                                             const AccountSettings& settings,

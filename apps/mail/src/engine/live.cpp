@@ -157,20 +157,18 @@ class LiveBackend final : public Backend {
   void refresh(EngineRequest::Refresh& r, const Credential& c, const ResultSender& results,
                Fail& fail) {
     const std::int64_t now = current_minute();
-    auto records = block_on<std::vector<MessageRecord>>(
-        [&](Connector& connector) {
-          return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
-        });
+    auto records = block_on<std::vector<MessageRecord>>([&](Connector& connector) {
+      return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
+    });
     if (!records) return fail(records.error());
     results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
   }
 
   template <typename Fail>
   void flags(EngineRequest::SyncFlags& r, const Credential& c, Fail& fail) {
-    auto done = block_on<void>(
-        [&](Connector& connector) {
-          return sync_flags(connector, r.account, c, r.message, roles_.get());
-        });
+    auto done = block_on<void>([&](Connector& connector) {
+      return sync_flags(connector, r.account, c, r.message, roles_.get());
+    });
     if (!done) fail(done.error());
   }
 
@@ -184,10 +182,9 @@ class LiveBackend final : public Backend {
 
   template <typename Fail>
   void purge(EngineRequest::Purge& r, const Credential& c, Fail& fail) {
-    auto done = block_on<void>(
-        [&](Connector& connector) {
-          return purge_message(connector, r.account, c, r.message, roles_.get());
-        });
+    auto done = block_on<void>([&](Connector& connector) {
+      return purge_message(connector, r.account, c, r.message, roles_.get());
+    });
     if (!done) fail(done.error());
   }
 
@@ -219,7 +216,8 @@ std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
   auto tls = tls::make_client_context();
   if (!tls) return std::unexpected(tls.error());
   try {
-    return std::unique_ptr<Backend>(std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles)));
+    return std::unique_ptr<Backend>(
+        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles)));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());
   }

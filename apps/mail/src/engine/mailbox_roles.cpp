@@ -13,7 +13,7 @@ using text_codec::iequals;
 
 struct RoleNames {
   FolderRole role;
-  std::string_view attribute;  // RFC 6154
+  std::string_view attribute;              // RFC 6154
   std::array<std::string_view, 5> common;  // other names servers and providers use
 };
 
@@ -41,8 +41,8 @@ bool is_inbox(std::string_view name) {
   return iequals(name, "INBOX");
 }
 
-const imap::ListEntry* find_name(const std::vector<imap::ListEntry>& entries,
-                                 std::string_view name, bool any_case) {
+const imap::ListEntry* find_name(const std::vector<imap::ListEntry>& entries, std::string_view name,
+                                 bool any_case) {
   for (const auto& e : entries)
     if (selectable(e) && (any_case ? iequals(e.name, name) : e.name == name)) return &e;
   return nullptr;
@@ -145,8 +145,8 @@ asio::awaitable<std::expected<MailboxRoles, Failure>> learn_mailbox_roles(
 
 std::string mailbox_roles_owner(const AccountSettings& settings, const Credential& credential) {
   const ImapServer server = imap_server(settings);
-  const std::string& login = std::visit([](const auto& c) -> const std::string& { return c.login; },
-                                        credential.value);
+  const std::string& login =
+      std::visit([](const auto& c) -> const std::string& { return c.login; }, credential.value);
   return login + "@" + server.host + ":" + std::to_string(server.port);
 }
 
@@ -202,9 +202,8 @@ bool says_mailbox_missing(const imap::Tagged& done) {
     return code->name == "NONEXISTENT" || code->name == "TRYCREATE";
   // NB: servers without RFC 5530 codes say it in words only.
   const std::string lower = text_codec::to_lower(done.text);
-  for (std::string_view words :
-       {"does not exist", "doesn't exist", "nonexistent", "no such mailbox", "unknown mailbox",
-        "not found"})
+  for (std::string_view words : {"does not exist", "doesn't exist", "nonexistent",
+                                 "no such mailbox", "unknown mailbox", "not found"})
     if (lower.find(words) != std::string::npos) return true;
   return false;
 }
@@ -226,8 +225,7 @@ asio::awaitable<std::expected<bool, Failure>> select_role(Session& session,
     if (!out) co_return std::unexpected(Failure(out.error()));
     if (out->ok()) co_return true;
     if (!says_mailbox_missing(out->done))
-      co_return std::unexpected(
-          Failure(Session::rejection({"", "SELECT", {}, false}, out->done)));
+      co_return std::unexpected(Failure(Session::rejection({"", "SELECT", {}, false}, out->done)));
     if (attempt > 0) co_return false;
     auto changed = co_await mailboxes.relearn(session, role);
     if (!changed) co_return std::unexpected(changed.error());
@@ -246,8 +244,7 @@ asio::awaitable<std::expected<void, Failure>> create_role_mailbox(Session& sessi
   if (!out->ok()) {
     auto code = imap::response_code(out->done.text);
     if (!code || code->name != "ALREADYEXISTS")
-      co_return std::unexpected(
-          Failure(Session::rejection({"", "CREATE", {}, false}, out->done)));
+      co_return std::unexpected(Failure(Session::rejection({"", "CREATE", {}, false}, out->done)));
   }
   mailboxes.created(role);
   co_return std::expected<void, Failure>{};

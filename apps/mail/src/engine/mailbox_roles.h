@@ -86,8 +86,9 @@ asio::awaitable<std::expected<bool, Failure>> select_role(Session& session,
 // mailbox is made where the map places it (CREATE) and the command is tried
 // once more. A rejection is the error "<VERB> failed: …".
 template <typename Make>
-asio::awaitable<std::expected<Session::Outcome, Failure>> run_into_role(
-    Session& session, AccountMailboxes& mailboxes, FolderRole role, Make make);
+asio::awaitable<std::expected<Session::Outcome, Failure>> run_into_role(Session& session,
+                                                                        AccountMailboxes& mailboxes,
+                                                                        FolderRole role, Make make);
 
 // True when a tagged NO says the mailbox does not exist (RFC 5530
 // [NONEXISTENT], or the words servers without response codes use).
@@ -102,8 +103,10 @@ asio::awaitable<std::expected<void, Failure>> create_role_mailbox(Session& sessi
                                                                   FolderRole role);
 
 template <typename Make>
-asio::awaitable<std::expected<Session::Outcome, Failure>> run_into_role(
-    Session& session, AccountMailboxes& mailboxes, FolderRole role, Make make) {
+asio::awaitable<std::expected<Session::Outcome, Failure>> run_into_role(Session& session,
+                                                                        AccountMailboxes& mailboxes,
+                                                                        FolderRole role,
+                                                                        Make make) {
   for (int attempt = 0;; ++attempt) {
     auto roles = co_await mailboxes.get(session);
     if (!roles) co_return std::unexpected(roles.error());

@@ -71,7 +71,7 @@ asio::awaitable<std::expected<Opened, Failure>> open_message(Connector& connecto
 }  // namespace
 
 asio::awaitable<std::expected<std::uint32_t, Failure>> locate_uid(Session& session,
-                                                                      const MessageRecord& record) {
+                                                                  const MessageRecord& record) {
   if (!record.message_id || record.message_id->empty())
     co_return std::unexpected(std::string("message has no Message-ID to locate it on the server"));
   std::string id = *record.message_id;
@@ -122,12 +122,9 @@ asio::awaitable<std::expected<void, Failure>> sync_flags(Connector& connector,
   co_return std::expected<void, Failure>{};
 }
 
-asio::awaitable<std::expected<void, Failure>> move_message(Connector& connector,
-                                                           const AccountSettings& settings,
-                                                           const Credential& credential,
-                                                           const MessageRecord& record,
-                                                           FolderRole target,
-                                                           MailboxRoleStore* roles) {
+asio::awaitable<std::expected<void, Failure>> move_message(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    const MessageRecord& record, FolderRole target, MailboxRoleStore* roles) {
   AccountMailboxes mailboxes(roles, settings, credential);
   auto opened = co_await open_message(connector, settings, credential, record, mailboxes);
   if (!opened) co_return std::unexpected(opened.error());
@@ -194,9 +191,10 @@ asio::awaitable<std::expected<void, Failure>> append_sent(Connector& connector,
   if (!session) co_return std::unexpected(session.error());
   Session& s = **session;
   AccountMailboxes mailboxes(roles, settings, credential);
-  auto out = co_await run_into_role(s, mailboxes, FolderRole::Sent, [&](const std::string& mailbox) {
-    return s.commands().append(mailbox, "(\\Seen)", message);
-  });
+  auto out =
+      co_await run_into_role(s, mailboxes, FolderRole::Sent, [&](const std::string& mailbox) {
+        return s.commands().append(mailbox, "(\\Seen)", message);
+      });
   if (!out) co_return std::unexpected(out.error());
   co_await s.log_out();
   co_return std::expected<void, Failure>{};

@@ -1,10 +1,9 @@
 #include "imap_connect/session.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "text_codec/ascii.h"
-
-#include <variant>
 
 namespace mail {
 
@@ -40,7 +39,7 @@ asio::awaitable<std::expected<void, std::string>> Session::send(std::string_view
   auto r = co_await transport_->write_all(bytes);
   if (!r) {
     broke(r.error().kind == TransportError::Kind::TimedOut ? ConnectionErrorKind::TimedOut
-                                                            : ConnectionErrorKind::Unclassified);
+                                                           : ConnectionErrorKind::Unclassified);
     co_return std::unexpected(std::move(r.error().text));
   }
   co_return std::expected<void, std::string>{};
@@ -69,7 +68,7 @@ asio::awaitable<std::expected<Session::Received, std::string>> Session::next_res
     auto n = co_await transport_->read_some(std::span<char>(buffer_.data(), buffer_.size()));
     if (!n) {
       broke(n.error().kind == TransportError::Kind::TimedOut ? ConnectionErrorKind::TimedOut
-                                                              : ConnectionErrorKind::Unclassified);
+                                                             : ConnectionErrorKind::Unclassified);
       // NB: a server that said BYE before closing has told us why.
       if (bye_ && n.error().kind == TransportError::Kind::ClosedByServer)
         co_return std::unexpected(n.error().text + ": " + *bye_);
@@ -241,8 +240,8 @@ asio::awaitable<std::expected<void, ConnectionError>> Session::log_in(const Imap
   if (!out) co_return std::unexpected(ConnectionError{broken_kind_, out.error()});
   if (!out->ok()) {
     auto code = imap::response_code(out->done.text);
-    co_return std::unexpected(ConnectionError{imap_log_in_refusal(code ? code->name : ""),
-                                              rejection(copy, out->done)});
+    co_return std::unexpected(
+        ConnectionError{imap_log_in_refusal(code ? code->name : ""), rejection(copy, out->done)});
   }
   // NB: what is offered changes with the log-in; only what the server said
   // while answering it still holds.

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "connection/connection_error.h"
-
 #include "imap/command.h"
 #include "imap/framing.h"
 #include "imap/response.h"

@@ -2,6 +2,9 @@
 // received move the request's deadline on.
 #include "imap_connect/tls_connector.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -11,9 +14,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include "imap_connect/deadline.h"
 #include "tls/client_context.h"
@@ -159,8 +159,7 @@ class TlsConnector final : public Connector {
       // server closing) is said as a failed handshake.
       const long verified = SSL_get_verify_result(stream->native_handle());
       if (verified != X509_V_OK)
-        co_return std::unexpected(ConnectError{Stage::Tls,
-                                               X509_verify_cert_error_string(verified),
+        co_return std::unexpected(ConnectError{Stage::Tls, X509_verify_cert_error_string(verified),
                                                Kind::CertificateUntrusted});
       std::string text = ec.category() == asio::error::get_ssl_category()
                              ? ec.message()

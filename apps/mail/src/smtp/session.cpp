@@ -1,5 +1,7 @@
 #include "smtp/session.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,9 +13,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include "tls/client_context.h"
 
@@ -101,9 +100,9 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
       const long verified = SSL_get_verify_result(stream.native_handle());
       if (verified != X509_V_OK)
         co_return failed(X509_verify_cert_error_string(verified), Kind::CertificateUntrusted);
-      co_return failed(is_closed(ec) ? std::string("connection closed by the SMTP server")
-                                     : ec.message(),
-                       Kind::TlsHandshake);
+      co_return failed(
+          is_closed(ec) ? std::string("connection closed by the SMTP server") : ec.message(),
+          Kind::TlsHandshake);
     }
     secure = true;
     co_return std::expected<void, Client::Failed>{};

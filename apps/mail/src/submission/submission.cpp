@@ -78,10 +78,9 @@ std::expected<smtp::Envelope, std::string> build_envelope(const AccountSettings&
 }
 
 std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
-                                                       const Credential& credential,
-                                                       const DraftData& draft,
-                                                       std::string_view mime,
-                                                       smtp::SessionLimits limits) {
+                                                   const Credential& credential,
+                                                   const DraftData& draft, std::string_view mime,
+                                                   smtp::SessionLimits limits) {
   const SmtpEndpoint endpoint = smtp_endpoint(settings);
   if (endpoint.host.empty()) return std::unexpected(std::string("no SMTP host"));
 

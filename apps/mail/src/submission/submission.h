@@ -32,9 +32,11 @@ inline constexpr std::uint16_t default_smtp_port = 465;
 
 // Submits `mime` (the bytes build_message made, sent unchanged) and returns
 // their length.
-[[nodiscard]] std::expected<std::uint64_t, Failure> send_message(
-    const AccountSettings& settings, const Credential& credential, const DraftData& draft,
-    std::string_view mime, smtp::SessionLimits limits = {});
+[[nodiscard]] std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
+                                                                 const Credential& credential,
+                                                                 const DraftData& draft,
+                                                                 std::string_view mime,
+                                                                 smtp::SessionLimits limits = {});
 
 // Host (trimmed), port (465 for 0) and TLS mode of an account's SMTP server.
 struct SmtpEndpoint {
