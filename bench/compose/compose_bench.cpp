@@ -151,7 +151,7 @@ void BM_SubmitOwnClient(benchmark::State& state) {
   const Credential c{Credential::Password{a.username, a.password}};
   for (auto _ : state) {
     auto sent = send_message(a, c, f.draft, f.mime);
-    if (!sent) state.SkipWithError(sent.error().c_str());
+    if (!sent) state.SkipWithError(sent.error().message.c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.mime.size()));
 }

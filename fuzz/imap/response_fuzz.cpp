@@ -35,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (size >= 24 && size <= 32) (void)mail::imap::parse_internal_date(bytes);
+  // The texts of status responses and of NAMESPACE and CAPABILITY data.
+  if (auto code = mail::imap::response_code(bytes)) (void)code->args.size();
+  (void)mail::imap::capability_names(bytes);
+  (void)mail::imap::personal_namespace(bytes);
   return 0;
 }

@@ -6,8 +6,16 @@ certificate from a test CA made for this run, one passwd-file user, and
 Maildir storage in a temporary folder holding INBOX, Sent, Drafts, Archive,
 Trash and Junk. Dovecot advertises MOVE and UIDPLUS by default.
 
+Options shape it like other servers: --inbox-prefix keeps every folder under
+"INBOX." with "." as separator; --other-names names the role folders "Sent
+Items", "Deleted Items", "Spam" and "Archives"; --no-special-use leaves out
+their special-use attributes; --no-move takes MOVE out of the capabilities
+after log-in; --no-archive makes no Archive folder. --auth-unavailable makes
+the password database unreadable, so that every log-in meets an outage.
+
 Usage:
-  dovecot.py [--user U] [--password P] [--token T]
+  dovecot.py [--user U] [--password P] [--token T] [--inbox-prefix] [--other-names]
+             [--no-special-use] [--no-move] [--no-archive] [--auth-unavailable]
 
 Prints one JSON line once the server accepts connections:
   {"port": N, "ca_file": "...", "dir": "...", "user": "...", "password": "...",
@@ -86,32 +94,44 @@ service imap-login {{
 }}
 protocol imap {{
   mail_max_userip_connections = 200
-}}
-namespace inbox {{
-  inbox = yes
-  separator = /
-  mailbox Drafts {{
-    auto = create
-    special_use = \\Drafts
-  }}
-  mailbox Sent {{
-    auto = create
-    special_use = \\Sent
-  }}
-  mailbox Archive {{
-    auto = create
-    special_use = \\Archive
-  }}
-  mailbox Junk {{
-    auto = create
-    special_use = \\Junk
-  }}
-  mailbox Trash {{
-    auto = create
-    special_use = \\Trash
-  }}
-}}
-"""
+{imap_capability}}}
+{namespace}"""
+
+
+# The role mailboxes: (special-use attribute, name, name with --other-names).
+ROLE_MAILBOXES = [
+    ("\\Drafts", "Drafts", "Drafts"),
+    ("\\Sent", "Sent", "Sent Items"),
+    ("\\Archive", "Archive", "Archives"),
+    ("\\Junk", "Junk", "Spam"),
+    ("\\Trash", "Trash", "Deleted Items"),
+]
+
+# What Dovecot 2.3 offers after log-in, without MOVE (for --no-move).
+CAPABILITY_WITHOUT_MOVE = (
+    "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES "
+    "THREAD=REFS THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN "
+    "NAMESPACE UIDPLUS LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES "
+    "WITHIN CONTEXT=SEARCH LIST-STATUS BINARY SPECIAL-USE")
+
+
+def namespace_config(args):
+    """The inbox namespace and its role mailboxes, shaped by the options."""
+    lines = ["namespace inbox {", "  inbox = yes"]
+    if args.inbox_prefix:
+        lines += ["  prefix = INBOX.", "  separator = ."]
+    else:
+        lines += ["  separator = /"]
+    for attribute, name, other in ROLE_MAILBOXES:
+        if args.no_archive and name == "Archive":
+            continue
+        lines.append('  mailbox "{}" {{'.format(other if args.other_names else name))
+        lines.append("    auto = create")
+        if not args.no_special_use:
+            lines.append("    special_use = {}".format(attribute))
+        lines.append("  }")
+    lines.append("}")
+    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -121,6 +141,17 @@ def main():
     ap.add_argument("--token", default="test-access-token")
     ap.add_argument("--also-user", action="append", default=[], metavar="USER:PASSWORD",
                     help="another user with a password (PLAIN and LOGIN only); repeatable")
+    # Shapes of other servers: every folder under "INBOX." with "." as
+    # separator; role folders under other names; no special-use attributes;
+    # no MOVE after log-in; no Archive folder.
+    ap.add_argument("--inbox-prefix", action="store_true")
+    ap.add_argument("--other-names", action="store_true")
+    ap.add_argument("--no-special-use", action="store_true")
+    ap.add_argument("--no-move", action="store_true")
+    ap.add_argument("--no-archive", action="store_true")
+    # An outage: the password database cannot be read, so every log-in is
+    # answered NO [UNAVAILABLE].
+    ap.add_argument("--auth-unavailable", action="store_true")
     args = ap.parse_args()
 
     d = tempfile.mkdtemp(prefix="zarn-dovecot-")
@@ -153,7 +184,7 @@ def main():
                     for other in args.also_user:
                         user, _, password = other.partition(":")
                         f.write("{}:{{PLAIN}}{}\n".format(user, password))
-            os.chmod(path, 0o640)
+            os.chmod(path, 0 if args.auth_unavailable else 0o640)
             if os.geteuid() == 0:
                 os.chown(path, 0, auth_group)
 
@@ -161,7 +192,11 @@ def main():
         for _attempt in range(5):
             port = free_port()
             with open(os.path.join(d, "dovecot.conf"), "w") as f:
-                f.write(CONFIG.format(d=d, port=port, uid=uid, gid=gid, identity=identity))
+                f.write(CONFIG.format(
+                    d=d, port=port, uid=uid, gid=gid, identity=identity,
+                    namespace=namespace_config(args),
+                    imap_capability=("  imap_capability = {}\n".format(CAPABILITY_WITHOUT_MOVE)
+                                     if args.no_move else "")))
             proc = subprocess.Popen(["dovecot", "-c", os.path.join(d, "dovecot.conf"), "-F"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.time() + 10

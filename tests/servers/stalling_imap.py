@@ -44,9 +44,9 @@ def read_line(conn):
 
 def serve(conn, mode, interval):
     try:
-        conn.sendall(b"* OK ready\r\n")
+        conn.sendall(b"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n")
         tag = read_line(conn).split(" ", 1)[0]
-        conn.sendall(tag.encode() + b" OK Logged in\r\n")
+        conn.sendall(tag.encode() + b" OK [CAPABILITY IMAP4rev1] Logged in\r\n")
         read_line(conn)
         if mode == "drip":
             conn.sendall(b"* OK ")

@@ -46,7 +46,7 @@ class Probe {
     auto s = run_sync(io_, connect_and_log_in(
                                *connector_, a,
                                Credential{Credential::Password{server.user(), server.password()}}));
-    if (!s) throw std::runtime_error(s.error());
+    if (!s) throw std::runtime_error(s.error().message);
     session_ = std::move(*s);
   }
 

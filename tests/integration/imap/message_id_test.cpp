@@ -39,8 +39,8 @@ const std::vector<Pair> pairs = {
     {"quoted", "<\"q1\"@five.test>", "<q1@five.test>", false},
 };
 
-std::string error_of(const std::expected<void, std::string>& done) {
-  return done ? std::string() : done.error();
+std::string error_of(const std::expected<void, Failure>& done) {
+  return done ? std::string() : done.error().message;
 }
 
 std::string message(std::string_view subject, std::string_view message_id) {
@@ -75,7 +75,7 @@ class MessageIdTest : public ::testing::Test {
 
   std::unique_ptr<Session> log_in() {
     auto s = run_sync(io, connect_and_log_in(*connector, account(), credential()));
-    if (!s) throw std::runtime_error(s.error());
+    if (!s) throw std::runtime_error(s.error().message);
     return std::move(*s);
   }
 
@@ -95,7 +95,7 @@ class MessageIdTest : public ::testing::Test {
   // The records of `mailbox` as a refresh reads them, by subject.
   std::map<std::string, MessageRecord> refresh(FolderRole role) {
     auto records = run_sync(io, fetch_folder(*connector, account(), credential(), role, 0));
-    if (!records) throw std::runtime_error(records.error());
+    if (!records) throw std::runtime_error(records.error().message);
     std::map<std::string, MessageRecord> out;
     for (auto& r : *records) out.emplace(r.subject, std::move(r));
     return out;

@@ -94,7 +94,7 @@ TEST_F(StallingServerTest, AFloodingServerMeetsTheByteLimit) {
   limits.request = std::chrono::seconds(30);  // the flood is fast: the byte limit ends it
   auto e = engine(limits);
   EXPECT_EQ(refresh_failure(e, account(), std::chrono::seconds(60)),
-            "fetch: the server's answer to SELECT exceeded the limit of 256 KiB");
+            "fetch: the server's answer to LIST exceeded the limit of 256 KiB");
 }
 
 TEST_F(StallingServerTest, StoppingTheEngineEndsAStuckRequestAndJoinsTheWorker) {

@@ -191,7 +191,7 @@ TEST(SmtpSubmission, FailuresReadAsTheFixedSentences) {
   bad_from.email = "Alice <alice@example.org>";
   auto r = send_message(bad_from, password_credential(bad_from), d, mime);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("invalid From address: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("invalid From address: ")) << r.error();
 
   DraftData nobody;
   nobody.to = "just some words";

@@ -177,3 +177,92 @@ TEST(AccountVerification, CancellingDuringACheckEndsItPromptly) {
   EXPECT_EQ(text(result), "IMAP login failed: Account verification cancelled");
   EXPECT_LT(ended - set_at, 100ms);
 }
+
+namespace {
+
+// The sentence a send gives for the account, or "sent".
+std::string sent_text(const AccountSettings& a) {
+  DraftData d;
+  d.to = "bob@example.net";
+  auto sent = send_message(a, Credential{Credential::Password{login_name(a), a.password}}, d,
+                           "Subject: x\r\n\r\nbody\r\n");
+  return sent ? std::string("sent") : sent.error().message;
+}
+
+}  // namespace
+
+TEST(AccountVerification, EachFailureReadsItsOwnSentenceThroughVerificationAndSend) {
+  // A wrong password, a misspelt host and a refused connection: each said as
+  // what it is, never one for another.
+  auto s = start_both();
+  ASSERT_TRUE(s);
+  std::atomic<bool> cancel{false};
+  const std::string auth = "authentication failed — check the username and password";
+  const std::string lookup = "host not found — check the server address";
+  const std::string refused = "connection refused — check the host and port";
+  struct Case {
+    std::string name;
+    AccountSettings settings;
+    std::string verified;
+    std::string sent;
+  };
+  AccountSettings misspelt = settings_for(*s);
+  misspelt.smtp_host = "smtp.example.invalid";  // never resolves (RFC 6761)
+  AccountSettings closed = settings_for(*s);
+  closed.smtp_port = testsupport::closed_port();
+  AccountSettings imap_closed = settings_for(*s);
+  imap_closed.imap_port = testsupport::closed_port();
+  AccountSettings wrong = settings_for(*s, "wrong");
+  const std::vector<Case> cases = {
+      {"misspelt SMTP host", misspelt, "SMTP handshake failed: " + lookup, lookup},
+      {"refused SMTP connection", closed, "SMTP handshake failed: " + refused, refused},
+      {"refused IMAP connection", imap_closed, "IMAP login failed: " + refused, "sent"},
+      {"wrong password", wrong, "IMAP login failed: " + auth, auth},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(verify_account(c.settings, cancel)), c.verified) << c.name;
+    EXPECT_EQ(sent_text(c.settings), c.sent) << c.name;
+  }
+}
+
+TEST(AccountVerification, AnImapLogInRefusedAsUnavailableReadsAsAnOutage) {
+  // Dovecot answers every log-in NO [UNAVAILABLE] while it cannot read its
+  // password database, even for the right password.
+  auto s = testsupport::start_mail_servers({user, password, token}, {}, {.auth_unavailable = true});
+  ASSERT_TRUE(s) << s.error();
+  smtptest::trust((*s)->trust_file);
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(text(verify_account(settings_for(**s), cancel)),
+            "IMAP login failed: " + std::string(server_unavailable_sentence));
+}
+
+TEST(AccountVerification, ATlsFailureWithATrustedCertificateIsNotCalledATrustProblem) {
+  // SMTP on 465 speaks TLS from the first byte: a port of its own network.
+  if (smtptest::rerun_in_own_network()) return;
+  auto s = start_both();
+  ASSERT_TRUE(s);
+  auto refuser = testsupport::TlsRefuser::start(465);
+  ASSERT_TRUE(refuser) << refuser.error();
+  ASSERT_TRUE(testsupport::combine_pem(
+      {s->imap->ca_file(), s->smtp->ca_file(), (*refuser)->ca_file()}, s->trust_file));
+  std::atomic<bool> cancel{false};
+  const std::string handshake = "connection failed: TLS handshake failed: ";
+
+  AccountSettings smtp = settings_for(*s);
+  smtp.smtp_port = 465;
+  const std::string verified = text(verify_account(smtp, cancel));
+  EXPECT_TRUE(verified.starts_with("SMTP handshake failed: " + handshake)) << verified;
+  const std::string sent = sent_text(smtp);
+  EXPECT_TRUE(sent.starts_with(handshake)) << sent;
+
+  AccountSettings imap = settings_for(*s);
+  imap.imap_port = (*refuser)->port();
+  const std::string imap_verified = text(verify_account(imap, cancel));
+  EXPECT_TRUE(imap_verified.starts_with("IMAP login failed: " + handshake)) << imap_verified;
+
+  // Without the refuser's authority the same server is a trust problem.
+  ASSERT_TRUE(testsupport::combine_pem({s->imap->ca_file(), s->smtp->ca_file()}, s->trust_file));
+  EXPECT_EQ(text(verify_account(imap, cancel)),
+            "IMAP login failed: TLS/certificate error — the server's certificate wasn't trusted");
+  EXPECT_EQ(sent_text(smtp), "TLS/certificate error — the server's certificate wasn't trusted");
+}

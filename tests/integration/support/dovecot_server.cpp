@@ -16,18 +16,26 @@ namespace testsupport {
 
 std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
     DovecotOptions options) {
-  std::vector<std::string> args{std::string(ZARN_SOURCE_DIR) + "/tests/servers/dovecot.py",
-                                "--user",
-                                options.user,
-                                "--password",
-                                options.password,
-                                "--token",
-                                options.token};
+  std::vector<std::string> args = {std::string(ZARN_SOURCE_DIR) + "/tests/servers/dovecot.py",
+                                   "--user",
+                                   options.user,
+                                   "--password",
+                                   options.password,
+                                   "--token",
+                                   options.token};
   for (const auto& [user, password] : options.more_users) {
     args.push_back("--also-user");
     args.push_back(user + ":" + password);
   }
-  auto process = ServerProcess::start_python(std::move(args));
+  const DovecotShape& shape = options.shape;
+  for (const auto& [on, flag] : {std::pair{shape.inbox_prefix, "--inbox-prefix"},
+                                 {shape.other_names, "--other-names"},
+                                 {shape.no_special_use, "--no-special-use"},
+                                 {shape.no_move, "--no-move"},
+                                 {shape.no_archive, "--no-archive"},
+                                 {shape.auth_unavailable, "--auth-unavailable"}})
+    if (on) args.emplace_back(flag);
+  auto process = ServerProcess::start_python(args);
   if (!process) return std::unexpected(process.error());
   auto server = std::unique_ptr<DovecotServer>(new DovecotServer());
   server->options_ = std::move(options);
@@ -56,6 +64,22 @@ std::expected<std::unique_ptr<StallingImapServer>, std::string> StallingImapServ
     server->ca_file_ = process->info().at("ca_file").get<std::string>();
   } catch (const std::exception&) {
     return std::unexpected("stalling IMAP server did not start (" + process->info().dump() + ")");
+  }
+  server->process_ = std::move(*process);
+  return server;
+}
+
+std::expected<std::unique_ptr<TlsRefuser>, std::string> TlsRefuser::start(std::uint16_t port) {
+  auto process =
+      ServerProcess::start_python({std::string(ZARN_SOURCE_DIR) + "/tests/servers/tls_refuser.py",
+                                   "--port", std::to_string(port)});
+  if (!process) return std::unexpected(process.error());
+  auto server = std::unique_ptr<TlsRefuser>(new TlsRefuser());
+  try {
+    server->port_ = process->info().at("port").get<std::uint16_t>();
+    server->ca_file_ = process->info().at("ca_file").get<std::string>();
+  } catch (const std::exception&) {
+    return std::unexpected("TLS refuser did not start (" + process->info().dump() + ")");
   }
   server->process_ = std::move(*process);
   return server;

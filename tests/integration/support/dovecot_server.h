@@ -20,12 +20,23 @@
 
 namespace testsupport {
 
+// Shapes of other servers, made with Dovecot's own configuration.
+struct DovecotShape {
+  bool inbox_prefix = false;      // every folder under "INBOX." with "." as separator
+  bool other_names = false;       // "Sent Items", "Deleted Items", "Spam", "Archives"
+  bool no_special_use = false;    // no RFC 6154 attributes on them
+  bool no_move = false;           // MOVE left out of the capabilities after log-in
+  bool no_archive = false;        // no Archive folder
+  bool auth_unavailable = false;  // every log-in meets NO [UNAVAILABLE]
+};
+
 struct DovecotOptions {
   std::string user = "alice";
   std::string password = "correct horse battery";
   std::string token = "test-access-token";  // accepted by AUTHENTICATE XOAUTH2
   // Further users with passwords (no token), each with a mailbox of its own.
   std::vector<std::pair<std::string, std::string>> more_users;
+  DovecotShape shape{};
 };
 
 class DovecotServer {
@@ -66,6 +77,24 @@ class StallingImapServer {
 
  private:
   StallingImapServer() = default;
+  std::optional<ServerProcess> process_;
+  std::uint16_t port_ = 0;
+  std::string ca_file_;
+};
+
+// Starts tests/servers/tls_refuser.py: a TLS server on 127.0.0.1 whose
+// certificate (from a per-run CA) verifies, and whose handshake then fails.
+class TlsRefuser {
+ public:
+  static std::expected<std::unique_ptr<TlsRefuser>, std::string> start(std::uint16_t port = 0);
+  TlsRefuser(const TlsRefuser&) = delete;
+  TlsRefuser& operator=(const TlsRefuser&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  const std::string& ca_file() const { return ca_file_; }
+
+ private:
+  TlsRefuser() = default;
   std::optional<ServerProcess> process_;
   std::uint16_t port_ = 0;
   std::string ca_file_;

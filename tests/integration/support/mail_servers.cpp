@@ -14,13 +14,14 @@ MailServers::~MailServers() {
 }
 
 std::expected<std::unique_ptr<MailServers>, std::string> start_mail_servers(
-    const MailServerUser& user, SmtpServerOptions smtp) {
+    const MailServerUser& user, SmtpServerOptions smtp, DovecotShape imap_shape) {
   static std::atomic<int> count{0};
   auto s = std::make_unique<MailServers>();
   auto imap = DovecotServer::start({.user = user.user,
                                     .password = user.password,
                                     .token = user.token,
-                                    .more_users = user.more_users});
+                                    .more_users = user.more_users,
+                                    .shape = imap_shape});
   if (!imap) return std::unexpected("Dovecot: " + imap.error());
   smtp.user = user.user;
   smtp.password = user.password;

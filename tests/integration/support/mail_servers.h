@@ -33,7 +33,8 @@ struct MailServers {
 };
 
 // `smtp` gives the SMTP server's other options; its user is overwritten.
+// `imap_shape` shapes Dovecot like another server.
 std::expected<std::unique_ptr<MailServers>, std::string> start_mail_servers(
-    const MailServerUser& user = {}, SmtpServerOptions smtp = {});
+    const MailServerUser& user = {}, SmtpServerOptions smtp = {}, DovecotShape imap_shape = {});
 
 }  // namespace testsupport

@@ -78,16 +78,29 @@ TEST(FrameSync, RefreshResultsMergeAndReportInTheStatusLine) {
 }
 
 TEST(FrameSync, FailuresShowTheOperationAndReportWhetherSignInIsNeeded) {
+  // Whether the user must sign in follows what failed, not the words.
+  using K = mail::ConnectionErrorKind;
   struct Case {
-    std::string operation, message, reported;
+    std::string operation, message;
+    K kind;
+    std::string reported;
   };
-  for (const Case& c : {Case{"oauth", "token endpoint said no", "needs_authentication"},
-                        Case{"connect", "LOGIN failed: NO wrong", "needs_authentication"},
-                        Case{"fetch", "connection timed out", "failed"}}) {
+  for (const Case& c : {
+           Case{"oauth", "token endpoint said no", K::Unclassified, "needs_authentication"},
+           Case{"connect", "authentication failed — check the username and password",
+                K::LogInRefused, "needs_authentication"},
+           Case{"fetch", "no password set for this account", K::Credential, "needs_authentication"},
+           Case{"fetch", "connection timed out", K::TimedOut, "failed"},
+           Case{"smtp", "failed to resolve smtp.exmaple.org: Host not found (authoritative)",
+                K::HostLookup, "failed"},
+           Case{"connect", "LOGIN failed: NO [UNAVAILABLE] Authentication backend down",
+                K::ServerUnavailable, "failed"},
+           Case{"flag", "UID STORE failed: NO bad login state", K::Unclassified, "failed"},
+       }) {
     Harness h;
     auto sent = start(h);
     h.engine->results.send(
-        EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation, c.message});
+        EngineResult::Failed{RequestKind::Refresh, sent[1].id(), c.operation, c.message, c.kind});
     h.frame();
     EXPECT_EQ(h.view().status, c.operation + ": " + c.message);
     EXPECT_EQ(h.reported("ada@example.org"), c.reported) << c.operation;
@@ -178,6 +191,23 @@ TEST(FrameSync, SentClosesTheComposerOnlyForThePendingSend) {
   EXPECT_FALSE(h.app->pending_send());
   EXPECT_EQ(h.view().document.get(message("other@x", 0).id), nullptr);
   EXPECT_EQ(h.view().status, "smtp: 535 authentication failed");
+}
+
+TEST(FrameSync, ASendWhoseCopyInSentWasNotSavedIsStillDeliveredAndSaysWhy) {
+  Harness h;
+  start(h);
+  EngineRequest::Send send;
+  send.id = mail::new_request_id();
+  auto copy = message("sent@x", 50, FolderRole::Sent, true);
+  ASSERT_TRUE(h.app->begin_send(send, copy, std::nullopt));
+  h.engine->results.send(
+      EngineResult::Sent{300, send.id, "connection refused — check the host and port"});
+  h.frame();
+  EXPECT_EQ(h.view().status,
+            "Delivered (300 bytes); the copy in Sent could not be saved: connection refused — "
+            "check the host and port");
+  EXPECT_FALSE(h.app->pending_send());
+  ASSERT_NE(h.view().document.get(copy.id), nullptr);
 }
 
 TEST(FrameSync, AutomaticRefreshRunsFiveMinutesAfterTheLastOneUnlessBusy) {

@@ -61,3 +61,54 @@ TEST(DescribeConnectionError, AMissingStartTlsOfferIsSaidAsSuchNotAsACertificate
   EXPECT_EQ(describe_connection_error(ConnectionErrorKind::Unclassified, "Connection refused"),
             "connection refused — check the host and port");
 }
+
+TEST(DescribeConnectionError, TheKindChoosesTheSentenceWhateverTheWords) {
+  using K = ConnectionErrorKind;
+  // Every detail below would be misread by the word rules.
+  const std::string misleading = "auth failed: certificate refused, timed out";
+  struct Case {
+    K kind;
+    std::string expected;
+    bool sign_in;
+  };
+  const std::vector<Case> cases = {
+      {K::HostLookup, "host not found — check the server address", false},
+      {K::Refused, "connection refused — check the host and port", false},
+      {K::Unreachable, "network unreachable — check your connection", false},
+      {K::ConnectFailed, "connection failed: " + misleading, false},
+      {K::TimedOut, "connection timed out — the server didn't respond", false},
+      {K::CertificateUntrusted, "TLS/certificate error — the server's certificate wasn't trusted",
+       false},
+      {K::TlsHandshake, "connection failed: TLS handshake failed: " + misleading, false},
+      {K::Greeting, "connection failed: " + misleading, false},
+      {K::StartTlsNotOffered,
+       "the server doesn't offer STARTTLS — check the port and security settings", false},
+      {K::StartTlsRefused, "connection failed: " + misleading, false},
+      {K::LogInRefused, "authentication failed — check the username and password", true},
+      {K::LogInDisabled, "connection failed: " + misleading, false},
+      {K::ServerUnavailable, std::string(mail::server_unavailable_sentence), false},
+      {K::Limit, "connection failed: " + misleading, false},
+      {K::Credential, misleading, true},
+      {K::Unclassified, "authentication failed — check the username and password", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe_connection_error(mail::ConnectionError{c.kind, misleading}), c.expected)
+        << static_cast<int>(c.kind);
+    EXPECT_EQ(mail::needs_sign_in(c.kind), c.sign_in) << static_cast<int>(c.kind);
+    const mail::Failure failure(mail::ConnectionError{c.kind, misleading});
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.message, c.expected);
+  }
+}
+
+TEST(RefusalKinds, ImapResponseCodesAndSmtpReplyCodesTellAnOutageFromARefusal) {
+  using K = ConnectionErrorKind;
+  EXPECT_EQ(mail::imap_log_in_refusal("UNAVAILABLE"), K::ServerUnavailable);
+  EXPECT_EQ(mail::imap_log_in_refusal("unavailable"), K::ServerUnavailable);
+  for (const char* code : {"", "AUTHENTICATIONFAILED", "AUTHORIZATIONFAILED", "EXPIRED"})
+    EXPECT_EQ(mail::imap_log_in_refusal(code), K::LogInRefused) << code;
+  for (int code : {421, 451, 454})
+    EXPECT_EQ(mail::smtp_auth_refusal(code), K::ServerUnavailable) << code;
+  for (int code : {500, 534, 535, 538, 554})
+    EXPECT_EQ(mail::smtp_auth_refusal(code), K::LogInRefused) << code;
+}

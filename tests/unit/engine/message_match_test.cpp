@@ -41,15 +41,12 @@ std::shared_ptr<Transcript> located(std::string_view mailbox, std::string_view s
                                     std::string_view hits, std::string_view set,
                                     std::vector<Step> answers, std::vector<Step> then) {
   auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""),
-              S("* OK ready"),
-              S("a1 OK Logged in"),
-              C("a2 SELECT \"" + std::string(mailbox) + "\""),
-              S("a2 OK Select completed"),
-              C("a3 UID SEARCH HEADER MESSAGE-ID \"" + std::string(searched) + "\""),
-              S("* SEARCH " + std::string(hits)),
-              S("a3 OK Search completed"),
-              C("a4 " + fetch_ids(set))};
+  t->steps = login_steps();
+  t->steps.insert(
+      t->steps.end(),
+      {C("a2 SELECT \"" + std::string(mailbox) + "\""), S("a2 OK Select completed"),
+       C("a3 UID SEARCH HEADER MESSAGE-ID \"" + std::string(searched) + "\""),
+       S("* SEARCH " + std::string(hits)), S("a3 OK Search completed"), C("a4 " + fetch_ids(set))});
   t->steps.insert(t->steps.end(), answers.begin(), answers.end());
   t->steps.push_back(S("a4 OK Fetch completed"));
   t->steps.insert(t->steps.end(), then.begin(), then.end());
@@ -67,7 +64,7 @@ std::vector<Step> flags_stored_on(std::uint32_t uid) {
           S("a7 OK bye")};
 }
 
-std::expected<void, std::string> mark_read(Connector& connector, MessageRecord r) {
+std::expected<void, Failure> mark_read(Connector& connector, MessageRecord r) {
   r.read = true;
   return run_sync(sync_flags(connector, account(), password, r));
 }
@@ -249,15 +246,11 @@ TEST(MessageMatch, AHugeHitListIsCheckedHighestFirstInBoundedBatches) {
 
 TEST(MessageMatch, AFailedFetchOfTheHitsChangesNothing) {
   auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""),
-              S("a1 OK Logged in"),
-              C("a2 SELECT \"Trash\""),
-              S("a2 OK Select completed"),
-              C("a3 UID SEARCH HEADER MESSAGE-ID \"t@x\""),
-              S("* SEARCH 8"),
-              S("a3 OK Search completed"),
-              C("a4 " + fetch_ids("8")),
-              S("a4 NO Mailbox is locked")};
+  t->steps = login_steps();
+  t->steps.insert(t->steps.end(), {C("a2 SELECT \"Trash\""), S("a2 OK Select completed"),
+                                   C("a3 UID SEARCH HEADER MESSAGE-ID \"t@x\""), S("* SEARCH 8"),
+                                   S("a3 OK Search completed"), C("a4 " + fetch_ids("8")),
+                                   S("a4 NO Mailbox is locked")});
   MemoryConnector connector(t);
   auto done =
       run_sync(purge_message(connector, account(), password, record(FolderRole::Trash, "t@x")));

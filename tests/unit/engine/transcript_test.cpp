@@ -227,13 +227,25 @@ TEST(FetchFolder, SkipsFlagsOnlyResponsesAndUsesTheFallbackDateWithoutDates) {
 }
 
 TEST(FetchFolder, ErrorsAfterLogInCarryTheServerTextAndDropTheConnection) {
-  auto t =
-      script({C("a2 SELECT \"Archive\""), S("a2 NO [NONEXISTENT] Mailbox doesn't exist: Archive")});
+  auto t = script({C("a2 SELECT \"Archive\""), S("a2 NO [SERVERBUG] Internal error occurred")});
   MemoryConnector connector(t);
   auto records = run_sync(fetch_folder(connector, account(), password, FolderRole::Archive, 0));
   ASSERT_FALSE(records);
-  EXPECT_EQ(records.error(), "SELECT failed: NO [NONEXISTENT] Mailbox doesn't exist: Archive");
+  EXPECT_EQ(records.error(), "SELECT failed: NO [SERVERBUG] Internal error occurred");
   expect_played(*t);  // and no LOGOUT after the error
+}
+
+TEST(FetchFolder, ARoleWithoutAMailboxOnTheServerHasNoMessages) {
+  // Said with a response code, or in the words of servers without codes.
+  for (std::string answer : {"a2 NO [NONEXISTENT] Mailbox doesn't exist: Archive",
+                             "a2 NO Mailbox does not exist, or must be subscribed to."}) {
+    auto t = script({C("a2 SELECT \"Archive\""), S(answer), C("a3 LOGOUT"), S("a3 OK bye")});
+    MemoryConnector connector(t);
+    auto records = run_sync(fetch_folder(connector, account(), password, FolderRole::Archive, 0));
+    ASSERT_TRUE(records) << answer << ": " << records.error();
+    EXPECT_TRUE(records->empty());
+    expect_played(*t);
+  }
 }
 
 TEST(ListFolders, NamesEveryMailboxInTheServersOrder) {

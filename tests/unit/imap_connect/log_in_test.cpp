@@ -14,13 +14,13 @@ using namespace enginetest;
 namespace {
 
 // Logs in to the account's server and logs out again.
-asio::awaitable<std::expected<void, std::string>> log_in_and_out(Connector& connector,
-                                                                 const AccountSettings& settings,
-                                                                 const Credential& credential) {
+asio::awaitable<std::expected<void, Failure>> log_in_and_out(Connector& connector,
+                                                             const AccountSettings& settings,
+                                                             const Credential& credential) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
   co_await (*session)->log_out();
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, Failure>{};
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ TEST(ConnectAndLogIn, TurnsConnectionAndLogInErrorsIntoSentences) {
   }
 
   auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* OK ready"),
+  t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""),
               S("a1 NO [AUTHENTICATIONFAILED] Authentication failed.")};
   MemoryConnector connector(t);
   auto r = run_sync(log_in_and_out(connector, account(), password));
@@ -81,8 +81,8 @@ TEST(ConnectAndLogIn, TurnsConnectionAndLogInErrorsIntoSentences) {
 TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
   auto t = std::make_shared<Transcript>();
   t->steps = {
-      C("a1 AUTHENTICATE XOAUTH2"),
       S("* OK ready"),
+      C("a1 AUTHENTICATE XOAUTH2"),
       S("+ "),
       C("dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rZW4BAQ=="),
       S("a1 OK Logged in"),
@@ -98,6 +98,7 @@ TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
   // A refused token: the server's error challenge gets an empty response.
   auto refused = std::make_shared<Transcript>();
   refused->steps = {
+      S("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready"),
       C("a1 AUTHENTICATE XOAUTH2"),
       S("+ "),
       C("dXNlcj1ib2IBYXV0aD1CZWFyZXIgdG9rZW4BAQ=="),
@@ -115,7 +116,8 @@ TEST(ConnectAndLogIn, SignsInWithXoauth2AtTheContinuation) {
 
 TEST(Session, ReportsAServerThatClosesAfterBye) {
   auto t = std::make_shared<Transcript>();
-  t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* BYE Too many connections")};
+  t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""),
+              S("* BYE Too many connections")};
   MemoryConnector connector(t);
   auto r = run_sync(log_in_and_out(connector, account(), password));
   ASSERT_FALSE(r);
@@ -142,7 +144,8 @@ TEST(Session, OnlyTheEndOfTheStreamCarriesTheServersByeText) {
   };
   for (const auto& c : cases) {
     auto t = std::make_shared<Transcript>();
-    t->steps = {C("a1 LOGIN \"bob\" \"pw\""), S("* BYE Too many connections")};
+    t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""),
+                S("* BYE Too many connections")};
     t->end = c.end;
     MemoryConnector connector(t);
     auto r = run_sync(log_in_and_out(connector, account(), password));
@@ -160,4 +163,131 @@ TEST(ImapServer, TakesTheAccountsTrimmedHostAndPort993ForZero) {
   EXPECT_EQ(given.port, 143);
   a.imap_port = 0;
   EXPECT_EQ(imap_server(a).port, 993);
+}
+
+TEST(ConnectAndLogIn, ChoosesTheSentenceFromTheKindNotTheWords) {
+  // Each text alone would be worded otherwise (or not at all) by its words.
+  using Kind = ConnectionErrorKind;
+  struct Case {
+    ConnectError error;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{ConnectError::Stage::Tcp, "failed: Host not found (authoritative)", Kind::HostLookup},
+       "host not found — check the server address"},
+      {{ConnectError::Stage::Tcp, "Connection refused", Kind::Refused},
+       "connection refused — check the host and port"},
+      {{ConnectError::Stage::Tcp, "No route to host", Kind::Unreachable},
+       "network unreachable — check your connection"},
+      {{ConnectError::Stage::Tls, "sslv3 alert handshake failure", Kind::TlsHandshake},
+       "connection failed: TLS handshake failed: sslv3 alert handshake failure"},
+      {{ConnectError::Stage::Tls, "certificate has expired", Kind::CertificateUntrusted},
+       "TLS/certificate error — the server's certificate wasn't trusted"},
+      {{ConnectError::Stage::Tls, "auth failed", Kind::TimedOut},
+       "connection timed out — the server didn't respond"},
+  };
+  for (const auto& c : cases) {
+    auto t = std::make_shared<Transcript>();
+    MemoryConnector connector(t);
+    connector.refuse = c.error;
+    auto r = run_sync(log_in_and_out(connector, account(), password));
+    ASSERT_FALSE(r) << c.error.text;
+    EXPECT_EQ(r.error(), c.expected) << c.error.text;
+    EXPECT_EQ(r.error().kind, c.error.kind) << c.error.text;
+  }
+}
+
+TEST(ConnectAndLogIn, ARefusedLogInReadsByItsResponseCode) {
+  using Kind = ConnectionErrorKind;
+  const std::string auth = "authentication failed — check the username and password";
+  const std::string unavailable(server_unavailable_sentence);
+  struct Case {
+    std::string answer;
+    std::string expected;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a1 NO [AUTHENTICATIONFAILED] Authentication failed.", auth, Kind::LogInRefused},
+      {"a1 NO Login failed.", auth, Kind::LogInRefused},
+      {"a1 NO [EXPIRED] Password expired", auth, Kind::LogInRefused},
+      // An outage, even when the words name the authentication.
+      {"a1 NO [UNAVAILABLE] Authentication failed: backend down", unavailable,
+       Kind::ServerUnavailable},
+      {"a1 NO [unavailable] Temporary failure", unavailable, Kind::ServerUnavailable},
+  };
+  for (const auto& c : cases) {
+    auto t = std::make_shared<Transcript>();
+    t->steps = {S("* OK [CAPABILITY IMAP4rev1] ready"), C("a1 LOGIN \"bob\" \"pw\""), S(c.answer)};
+    MemoryConnector connector(t);
+    auto r = run_sync(log_in_and_out(connector, account(), password));
+    ASSERT_FALSE(r) << c.answer;
+    EXPECT_EQ(r.error(), c.expected) << c.answer;
+    EXPECT_EQ(r.error().kind, c.kind) << c.answer;
+    EXPECT_EQ(needs_sign_in(r.error().kind), c.kind == Kind::LogInRefused) << c.answer;
+    expect_played(*t);
+  }
+}
+
+TEST(ConnectAndLogIn, NeverSendsAPasswordWithLoginWhenTheServerSaysLogindisabled) {
+  // With AUTHENTICATE PLAIN on offer, the password goes that way.
+  auto plain = std::make_shared<Transcript>();
+  plain->steps = {S("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] ready"),
+                  C("a1 AUTHENTICATE PLAIN"),
+                  S("+ "),
+                  C("AGJvYgBwdw=="),  // base64 of NUL "bob" NUL "pw"
+                  S("a1 OK Logged in"),
+                  C("a2 LOGOUT"),
+                  S("a2 OK bye")};
+  MemoryConnector connector(plain);
+  auto done = run_sync(log_in_and_out(connector, account(), password));
+  ASSERT_TRUE(done) << done.error();
+  expect_played(*plain);
+
+  // Without it, nothing is sent at all.
+  auto none = std::make_shared<Transcript>();
+  none->steps = {S("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED STARTTLS] ready")};
+  MemoryConnector refusing(none);
+  auto r = run_sync(log_in_and_out(refusing, account(), password));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ConnectionErrorKind::LogInDisabled);
+  EXPECT_EQ(r.error(),
+            "connection failed: the server does not accept a password here (LOGINDISABLED) and "
+            "offers no AUTHENTICATE PLAIN");
+  EXPECT_EQ(none->client_wrote, "");
+}
+
+TEST(ConnectAndLogIn, ReadsTheGreetingBeforeAnythingIsSent) {
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::optional<std::string> error;  // none: logged in
+  };
+  const std::vector<Case> cases = {
+      {"a greeting without capabilities: they are asked for before LOGIN",
+       {S("* OK ready"), C("a1 CAPABILITY"), S("* CAPABILITY IMAP4rev1 AUTH=PLAIN"),
+        S("a1 OK done"), C("a2 LOGIN \"bob\" \"pw\""), S("a2 OK Logged in"), C("a3 LOGOUT"),
+        S("a3 OK bye")},
+       std::nullopt},
+      {"PREAUTH: already logged in",
+       {S("* PREAUTH [CAPABILITY IMAP4rev1] hello bob"), C("a1 LOGOUT"), S("a1 OK bye")},
+       std::nullopt},
+      {"BYE: the server refuses the session",
+       {S("* BYE Too many connections from your address")},
+       "connection failed: the server refused the session: Too many connections from your "
+       "address"},
+  };
+  for (const auto& c : cases) {
+    auto t = std::make_shared<Transcript>();
+    t->steps = c.steps;
+    MemoryConnector connector(t);
+    auto r = run_sync(log_in_and_out(connector, account(), password));
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+      EXPECT_EQ(r.error().kind, ConnectionErrorKind::Greeting) << c.name;
+    } else {
+      EXPECT_TRUE(r) << c.name << ": " << r.error();
+    }
+    expect_played(*t);
+  }
 }

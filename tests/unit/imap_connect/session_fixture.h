@@ -42,10 +42,10 @@ inline mail::AccountSettings account() {
 inline const mail::Credential password{mail::Credential::Password{"bob", "pw"}};
 
 inline std::vector<Step> login_steps() {
-  // The first command follows the handshake at once; the greeting comes
-  // back as an untagged response while its answer is read.
-  return {C("a1 LOGIN \"bob\" \"pw\""), S("* OK [CAPABILITY IMAP4rev1] ready"),
-          S("a1 OK Logged in")};
+  // The greeting is read first; what the server offers after the log-in
+  // comes with its answer.
+  return {S("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready"), C("a1 LOGIN \"bob\" \"pw\""),
+          S("a1 OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] Logged in")};
 }
 
 inline std::shared_ptr<Transcript> script(std::vector<Step> steps) {

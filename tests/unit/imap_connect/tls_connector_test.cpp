@@ -21,10 +21,12 @@ TEST(TlsConnector, NamesAServerThatClosesAndOneThatNeverAnswers) {
     std::string name;
     bool close_at_once;
     std::string text;
+    ConnectionErrorKind kind;
   };
   const std::vector<Case> cases = {
-      {"closes at once", true, "TLS handshake failed: connection closed by the server"},
-      {"never answers", false, std::string(timed_out_text)},
+      {"closes at once", true, "connection closed by the server",
+       ConnectionErrorKind::TlsHandshake},
+      {"never answers", false, std::string(timed_out_text), ConnectionErrorKind::TimedOut},
   };
   auto context = tls::make_client_context();
   ASSERT_TRUE(context) << context.error();
@@ -50,5 +52,6 @@ TEST(TlsConnector, NamesAServerThatClosesAndOneThatNeverAnswers) {
     ASSERT_FALSE(*result) << c.name;
     EXPECT_EQ(result->error().stage, ConnectError::Stage::Tls) << c.name;
     EXPECT_EQ(result->error().text, c.text) << c.name;
+    EXPECT_EQ(result->error().kind, c.kind) << c.name;
   }
 }

@@ -19,7 +19,7 @@ struct Script {
 struct Outcome {
   std::string written;  // everything the client wrote
   std::optional<std::string> error;
-  Client::FailureKind kind = Client::FailureKind::Other;
+  Client::FailureKind kind = Client::FailureKind::Unclassified;
   bool noop_accepted = true;
   int tls_starts = 0;
 };
@@ -185,26 +185,53 @@ TEST(SmtpClient, StartTlsIsRequiredWhenAsked) {
   EXPECT_EQ(out.written, "EHLO client.test\r\n");
 }
 
-TEST(SmtpClient, OnlyAMissingStartTlsOfferIsReportedAsSuch) {
-  // Failures around TLS that are not a missing offer keep the general kind,
-  // whatever their text says.
+TEST(SmtpClient, EachFailureCarriesTheKindOfWhereItArose) {
+  // The kind comes from the step and the reply code, whatever the text says.
+  using Kind = Client::FailureKind;
+  const std::string tls_then = "220 go\r\n";
+  auto auth_answer = [&](std::string reply) {
+    return Script{{{"EHLO client.test\r\n", ehlo_plain},
+                   {"STARTTLS\r\n", tls_then},
+                   {"EHLO client.test\r\n", ehlo_tls},
+                   {"AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"},
+                   {"YWxpY2U=\r\n", "334 UGFzc3dvcmQ6\r\n"},
+                   {"czNjcmV0\r\n", std::move(reply)}}};
+  };
   struct Case {
     const char* name;
+    std::string greeting;
     Script script;
+    Kind kind;
   };
   const Case cases[] = {
       {"STARTTLS refused",
+       "220 hi\r\n",
        {{{"EHLO client.test\r\n", ehlo_plain},
-         {"STARTTLS\r\n", "454 4.7.0 TLS not available\r\n"}}}},
+         {"STARTTLS\r\n", "454 4.7.0 TLS not available\r\n"}}},
+       Kind::StartTlsRefused},
       {"bytes after the STARTTLS reply",
-       {{{"EHLO client.test\r\n", ehlo_plain}, {"STARTTLS\r\n", "220 go\r\n250 x\r\n"}}}},
-      {"EHLO refused", {{{"EHLO client.test\r\n", "554 5.7.1 STARTTLS policy: no service\r\n"}}}},
+       "220 hi\r\n",
+       {{{"EHLO client.test\r\n", ehlo_plain}, {"STARTTLS\r\n", "220 go\r\n250 x\r\n"}}},
+       Kind::Unclassified},
+      {"EHLO refused",
+       "220 hi\r\n",
+       {{{"EHLO client.test\r\n", "554 5.7.1 STARTTLS policy: no service\r\n"}}},
+       Kind::Unclassified},
+      {"greeting 421: out of service for now",
+       "421 4.3.2 Service not available\r\n",
+       {},
+       Kind::ServerUnavailable},
+      {"greeting 554: no service here", "554 5.7.1 No SMTP service here\r\n", {}, Kind::Greeting},
+      {"credentials refused", "220 hi\r\n",
+       auth_answer("535 5.7.8 Authentication credentials invalid\r\n"), Kind::LogInRefused},
+      {"authentication temporarily failing", "220 hi\r\n",
+       auth_answer("454 4.7.0 Temporary authentication failure\r\n"), Kind::ServerUnavailable},
   };
   for (const auto& c : cases) {
     Client client(submission("x"));
-    auto out = play(client, "220 hi\r\n", c.script);
+    auto out = play(client, c.greeting, c.script);
     EXPECT_TRUE(out.error) << c.name;
-    EXPECT_EQ(out.kind, Client::FailureKind::Other) << c.name;
+    EXPECT_EQ(out.kind, c.kind) << c.name;
   }
 }
 

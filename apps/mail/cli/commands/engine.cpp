@@ -8,6 +8,7 @@
 #include "account_file.h"
 #include "command.h"
 #include "record/folder.h"
+#include "state/storage_location.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ ordered_json result_json(const mail::EngineResult& result) {
           j["messages"] = std::move(messages);
         } else if constexpr (std::is_same_v<T, R::Sent>) {
           j["bytes"] = r.bytes;
+          if (r.sent_copy_error) j["sent_copy_error"] = *r.sent_copy_error;
         } else if constexpr (std::is_same_v<T, R::Failed>) {
           j["kind"] = static_cast<int>(r.kind);
           j["operation"] = r.operation;
           j["message"] = r.message;
+          j["needs_sign_in"] = mail::needs_sign_in(r.error);
         } else if constexpr (std::is_same_v<T, R::Completed>) {
           j["kind"] = static_cast<int>(r.kind);
         }
@@ -83,7 +86,7 @@ ordered_json result_json(const mail::EngineResult& result) {
 // Runs one request on a freshly started engine; prints its answers.
 int run(mail::EngineRequest request) {
   const mail::RequestId id = request.id();
-  mail::EngineHandle engine = mail::start();
+  mail::EngineHandle engine = mail::start({}, mail::StorageLocation::default_root().folder());
   if (!engine.submit(std::move(request))) {
     std::cerr << "zarn-mail-cli: Mail worker is unavailable\n";
     return 1;

@@ -11,6 +11,7 @@
 #include "account_file.h"
 #include "command.h"
 #include "engine/engine.h"
+#include "state/storage_location.h"
 
 namespace {
 
@@ -23,10 +24,12 @@ nlohmann::ordered_json result_json(const mail::EngineResult& r) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, mail::EngineResult::Sent>) {
           j["bytes"] = v.bytes;
+          if (v.sent_copy_error) j["sent_copy_error"] = *v.sent_copy_error;
         } else if constexpr (std::is_same_v<T, mail::EngineResult::Failed>) {
           j["kind"] = static_cast<int>(v.kind);
           j["operation"] = v.operation;
           j["message"] = v.message;
+          j["needs_sign_in"] = mail::needs_sign_in(v.error);
         } else if constexpr (std::is_same_v<T, mail::EngineResult::Completed>) {
           j["kind"] = static_cast<int>(v.kind);
         }
@@ -63,7 +66,7 @@ int run_send(std::span<const std::string> args) {
     return 2;
   }
 
-  mail::EngineHandle engine = mail::start();
+  mail::EngineHandle engine = mail::start({}, mail::StorageLocation::default_root().folder());
   const mail::RequestId id = mail::new_request_id();
   if (!engine.submit(mail::EngineRequest::Send{*account, *draft, id})) {
     std::cerr << "Mail worker is unavailable\n";

@@ -87,7 +87,7 @@ std::unique_ptr<MailApp> MailApp::create() {
   if (const MailAccount* active = data.accounts.active_account()) {
     data.document = MailDocument(active->settings);
   }
-  data.engine.emplace(start());
+  data.engine.emplace(start({}, data.storage.folder()));
   data.avatars = true;
   return std::make_unique<MailApp>(std::move(data));
 }

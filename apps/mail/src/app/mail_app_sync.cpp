@@ -24,12 +24,12 @@ constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
 constexpr auto kBusyWakeUp = std::chrono::milliseconds(16);
 constexpr std::int64_t kAutoRefreshMinutes = 5;
 
-bool needs_authentication(std::string_view status) {
-  const std::string lower = lowercase(status);
-  for (std::string_view word : {"auth", "login", "password", "oauth", "credential"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
+// NB: the status follows what failed, never the words of the message: a
+// refused log-in or a missing credential needs the user to sign in; so does
+// any failure of a sign-in itself (operation "oauth").
+bool needs_authentication(const EngineResult::Failed& failed) {
+  return needs_sign_in(failed.error) || failed.kind == RequestKind::OAuthSignIn ||
+         failed.operation == "oauth";
 }
 
 }  // namespace
@@ -250,7 +250,10 @@ void MailApp::apply_result(EngineResult result) {
           merge_record(sent.account_email, std::move(sent.message));
           editing_draft_.reset();
           composer_.close_composer();
-          view_->borrow()->status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
+          std::string status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
+          if (r.sent_copy_error)
+            status += "; the copy in Sent could not be saved: " + *r.sent_copy_error;
+          view_->borrow()->status = std::move(status);
         } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
           view_->borrow()->status = "Signed in as " + r.email;
           report(r.email, SyncStatus::Succeeded);
@@ -258,7 +261,7 @@ void MailApp::apply_result(EngineResult result) {
           const std::string text = r.operation + ": " + r.message;
           view_->borrow()->status = text;
           report(request_accounts_[id],
-                 needs_authentication(text) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
+                 needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           if (pending_send_ && pending_send_->id == id) pending_send_.reset();
           answer_refresh(id, text);
         } else {

@@ -39,13 +39,62 @@ std::string describe_connection_error(std::string_view text) {
 }
 
 std::string describe_connection_error(ConnectionErrorKind kind, std::string_view text) {
+  using K = ConnectionErrorKind;
+  const std::string detail(text);
   switch (kind) {
-    case ConnectionErrorKind::StartTlsNotOffered:
-      return "the server doesn't offer STARTTLS — check the port and security settings";
-    case ConnectionErrorKind::Unclassified:
+    case K::Unclassified:
       break;
+    case K::HostLookup:
+      return "host not found — check the server address";
+    case K::Refused:
+      return "connection refused — check the host and port";
+    case K::Unreachable:
+      return "network unreachable — check your connection";
+    case K::TimedOut:
+      return "connection timed out — the server didn't respond";
+    case K::CertificateUntrusted:
+      return "TLS/certificate error — the server's certificate wasn't trusted";
+    case K::LogInRefused:
+      return "authentication failed — check the username and password";
+    case K::StartTlsNotOffered:
+      return "the server doesn't offer STARTTLS — check the port and security settings";
+    case K::ServerUnavailable:
+      return std::string(server_unavailable_sentence);
+    case K::TlsHandshake:
+      // NB: the certificate verified (or was never reached): not a trust
+      // problem, so said as the handshake failure it is.
+      return "connection failed: TLS handshake failed: " + detail;
+    case K::ConnectFailed:
+    case K::Greeting:
+    case K::StartTlsRefused:
+    case K::LogInDisabled:
+    case K::Limit:
+      return "connection failed: " + detail;
+    case K::Credential:
+      return detail;
   }
   return describe_connection_error(text);
+}
+
+std::string describe_connection_error(const ConnectionError& error) {
+  return describe_connection_error(error.kind, error.detail);
+}
+
+Failure::Failure(const ConnectionError& error)
+    : kind(error.kind), message(describe_connection_error(error)) {}
+
+bool needs_sign_in(ConnectionErrorKind kind) {
+  return kind == ConnectionErrorKind::LogInRefused || kind == ConnectionErrorKind::Credential;
+}
+
+ConnectionErrorKind imap_log_in_refusal(std::string_view response_code) {
+  return text_codec::iequals(response_code, "UNAVAILABLE") ? ConnectionErrorKind::ServerUnavailable
+                                                           : ConnectionErrorKind::LogInRefused;
+}
+
+ConnectionErrorKind smtp_auth_refusal(int reply_code) {
+  return reply_code >= 400 && reply_code < 500 ? ConnectionErrorKind::ServerUnavailable
+                                               : ConnectionErrorKind::LogInRefused;
 }
 
 }  // namespace mail

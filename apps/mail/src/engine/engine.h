@@ -4,6 +4,7 @@
 // and answers on a second channel, always finishing with Completed.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "engine/channel.h"
 #include "engine/request.h"
 #include "imap_connect/limits.h"
+#include "state/mailbox_roles.h"
 
 namespace mail {
 
@@ -45,9 +47,11 @@ class OfflineBackend final : public Backend {
 };
 
 // The live backend: an Asio runtime run by exactly two threads and the shared
-// TLS client configuration. Fails when either cannot be built.
+// TLS client configuration. Fails when either cannot be built. Where each
+// account's folder roles live is kept in `roles` (in memory only when none
+// is given).
 [[nodiscard]] std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
-    EngineLimits limits = {});
+    EngineLimits limits = {}, std::shared_ptr<MailboxRoleStore> roles = nullptr);
 
 // What the shell holds: the request sender, the result receiver and the
 // worker thread. Dropping it stops the engine: no more requests are taken,
@@ -94,8 +98,11 @@ class EngineHandle {
 
 // Builds the live backend (the offline one, with a warning logged, when that
 // fails) and spawns the worker. Throws std::runtime_error("spawn mail engine
-// worker") only if the system refuses to create the thread.
-[[nodiscard]] EngineHandle start(EngineLimits limits = {});
+// worker") only if the system refuses to create the thread. The accounts'
+// mailbox roles are kept in `state_folder` (Mail's local state), or only in
+// memory without one.
+[[nodiscard]] EngineHandle start(EngineLimits limits = {},
+                                 std::optional<std::filesystem::path> state_folder = std::nullopt);
 
 // Spawns the worker over a given backend (tests, the offline build).
 [[nodiscard]] EngineHandle start_with(std::unique_ptr<Backend> backend);

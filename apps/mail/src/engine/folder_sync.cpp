@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "engine/imap_ops.h"
+#include "engine/mailbox_roles.h"
 #include "mime/record_builder.h"
 #include "record/stable_id.h"
 #include "text_codec/ascii.h"
@@ -99,27 +100,43 @@ void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_folders(
-    Connector& connector, const AccountSettings& settings, const Credential& credential) {
+asio::awaitable<std::expected<std::vector<std::string>, Failure>> list_folders(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    MailboxRoleStore* roles) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
-  auto names = co_await (*session)->list("", "*");
-  if (!names) co_return std::unexpected(names.error());
+  std::vector<std::string> names;
+  if (roles != nullptr) {
+    // NB: the same LIST names the folders and teaches where each role lives.
+    AccountMailboxes mailboxes(roles, settings, credential);
+    if (auto learnt = co_await mailboxes.learn(**session, &names); !learnt)
+      co_return std::unexpected(learnt.error());
+  } else {
+    auto listed = co_await (*session)->list("", "*");
+    if (!listed) co_return std::unexpected(listed.error());
+    names = std::move(*listed);
+  }
   co_await (*session)->log_out();
   co_return names;
 }
 
-asio::awaitable<std::expected<std::vector<MessageRecord>, std::string>> fetch_folder(
+asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,
-    FolderRole role, std::int64_t now_minutes) {
+    FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles) {
   const MailboxQuery query = mailbox_query(role);
   auto opened = co_await connect_and_log_in(connector, settings, credential);
   if (!opened) co_return std::unexpected(opened.error());
   Session& session = **opened;
-  if (auto s = co_await session.select(query.mailbox); !s) co_return std::unexpected(s.error());
+  AccountMailboxes mailboxes(roles, settings, credential);
+  auto selected = co_await select_role(session, mailboxes, role);
+  if (!selected) co_return std::unexpected(selected.error());
+  std::vector<MessageRecord> records;
+  if (!*selected) {  // NB: a role without a mailbox on the server has no mail yet
+    co_await session.log_out();
+    co_return records;
+  }
   auto uids = co_await session.uid_search(session.commands().uid_search(query.criteria));
   if (!uids) co_return std::unexpected(uids.error());
-  std::vector<MessageRecord> records;
   if (uids->empty()) {
     co_await session.log_out();
     co_return records;

@@ -2,7 +2,11 @@
 // The engine's IMAP conversations. Each opens its own connection through a
 // Connector, logs in (imap_connect/account_log_in.h), does its work and logs
 // out; nothing is kept between requests. Errors are texts ready for
-// EngineResult::Failed.
+// EngineResult::Failed, with the kind their sentence came from.
+//
+// Where a role's mailbox is comes from `roles` (engine/mailbox_roles.h): the
+// account's stored map, learnt when there is none and again when a mailbox
+// proves missing. Without a store the roles' own names are used.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "record/folder.h"
 #include "record/record.h"
 #include "state/account_settings.h"
+#include "state/mailbox_roles.h"
 
 namespace mail {
 
@@ -28,7 +33,7 @@ inline constexpr std::size_t fetch_batch = 50;
 inline constexpr std::size_t body_batch = 5;
 inline constexpr std::string_view fetch_items = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
 
-// Folder role → mailbox and search criteria; the server's folder list is not consulted.
+// Folder role → the role's own mailbox name and the search criteria.
 struct MailboxQuery {
   std::string_view mailbox;
   std::string_view criteria;
@@ -41,39 +46,54 @@ struct MailboxQuery {
 // A UID set for UID FETCH: the numbers in the given order joined by ",".
 [[nodiscard]] std::string uid_set(std::span<const std::uint32_t> uids);
 
-// LIST "" "*": every mailbox name in the order the server gave them.
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_folders(
-    Connector& connector, const AccountSettings& settings, const Credential& credential);
+// LIST "" "*": every mailbox name in the order the server gave them. With a
+// store, the same LIST teaches the account's mailbox roles.
+asio::awaitable<std::expected<std::vector<std::string>, Failure>> list_folders(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    MailboxRoleStore* roles = nullptr);
 
 // The records of the newest (at most 50) matching messages of a folder,
 // their bodies fetched body_batch at a time from the highest UIDs down;
 // within a batch, in the order the server answers. Their ids belong to the
 // account (account_message_id of its address).
 // `now_minutes` is the date of a message without INTERNALDATE and Date.
-asio::awaitable<std::expected<std::vector<MessageRecord>, std::string>> fetch_folder(
+// A role whose mailbox is not on the server gives no records.
+asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,
-    FolderRole role, std::int64_t now_minutes);
+    FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles = nullptr);
 
 // Finds the message again by its Message-ID in the selected mailbox: the
 // highest matching UID.
-asio::awaitable<std::expected<std::uint32_t, std::string>> locate_uid(Session& session,
-                                                                      const MessageRecord& record);
+asio::awaitable<std::expected<std::uint32_t, Failure>> locate_uid(Session& session,
+                                                                  const MessageRecord& record);
 
-asio::awaitable<std::expected<void, std::string>> sync_flags(Connector& connector,
-                                                             const AccountSettings& settings,
-                                                             const Credential& credential,
-                                                             const MessageRecord& record);
+asio::awaitable<std::expected<void, Failure>> sync_flags(Connector& connector,
+                                                         const AccountSettings& settings,
+                                                         const Credential& credential,
+                                                         const MessageRecord& record,
+                                                         MailboxRoleStore* roles = nullptr);
 
-asio::awaitable<std::expected<void, std::string>> move_message(Connector& connector,
-                                                               const AccountSettings& settings,
-                                                               const Credential& credential,
-                                                               const MessageRecord& record,
-                                                               FolderRole target);
+// UID MOVE when the server offers MOVE; otherwise UID COPY, then the copy's
+// source marked \Deleted and, with UIDPLUS, UID EXPUNGE of that UID alone
+// (without UIDPLUS nothing is expunged). A target mailbox the server asks
+// to be created (TRYCREATE) is created where the map places it.
+asio::awaitable<std::expected<void, Failure>> move_message(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    const MessageRecord& record, FolderRole target, MailboxRoleStore* roles = nullptr);
 
-asio::awaitable<std::expected<void, std::string>> purge_message(Connector& connector,
-                                                                const AccountSettings& settings,
-                                                                const Credential& credential,
-                                                                const MessageRecord& record);
+asio::awaitable<std::expected<void, Failure>> purge_message(Connector& connector,
+                                                            const AccountSettings& settings,
+                                                            const Credential& credential,
+                                                            const MessageRecord& record,
+                                                            MailboxRoleStore* roles = nullptr);
+
+// APPEND of a message, as sent and marked \Seen, to the Sent mailbox
+// (created on TRYCREATE).
+asio::awaitable<std::expected<void, Failure>> append_sent(Connector& connector,
+                                                          const AccountSettings& settings,
+                                                          const Credential& credential,
+                                                          std::string_view message,
+                                                          MailboxRoleStore* roles = nullptr);
 
 // Minutes since the epoch now, from the system clock.
 [[nodiscard]] std::int64_t current_minute();

@@ -31,8 +31,12 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 class LiveBackend final : public Backend {
  public:
-  LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits)
-      : tls_(std::move(tls)), limits_(limits), work_(asio::make_work_guard(io_)) {
+  LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits,
+              std::shared_ptr<MailboxRoleStore> roles)
+      : tls_(std::move(tls)),
+        limits_(limits),
+        roles_(roles ? std::move(roles) : std::make_shared<MailboxRoleStore>()),
+        work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
@@ -53,12 +57,12 @@ class LiveBackend final : public Backend {
   void handle(EngineRequest request, const ResultSender& results) override {
     const RequestId id = request.id();
     const RequestKind kind = request.kind();
-    auto fail = [&](std::string message) {
-      results.send(
-          EngineResult::Failed{kind, id, std::string(live_operation(kind)), std::move(message)});
+    auto fail = [&](Failure failure) {
+      results.send(EngineResult::Failed{kind, id, std::string(live_operation(kind)),
+                                        std::move(failure.message), failure.kind});
     };
     // NB: once the engine stops, what is still queued is answered at once.
-    if (stopping_) return fail(std::string(shutting_down_text));
+    if (stopping_) return fail(Failure(std::string(shutting_down_text)));
     if (auto* sign_in = std::get_if<EngineRequest::OAuthSignIn>(&request.value)) {
       live_oauth_sign_in(std::move(*sign_in), results);
       return;
@@ -72,7 +76,8 @@ class LiveBackend final : public Backend {
         },
         request.value);
     auto credential = resolve_credential(account);
-    if (!credential) return fail(credential.error());
+    // NB: without a credential the user has to sign in (again) or give a password.
+    if (!credential) return fail(Failure(ConnectionErrorKind::Credential, credential.error()));
 
     std::visit(
         [&](auto& r) {
@@ -88,7 +93,7 @@ class LiveBackend final : public Backend {
           else if constexpr (std::is_same_v<T, EngineRequest::Purge>)
             purge(r, *credential, fail);
           else if constexpr (std::is_same_v<T, EngineRequest::Send>)
-            live_send(std::move(r), *credential, results);
+            send(r, *credential, results);
         },
         request.value);
   }
@@ -99,13 +104,13 @@ class LiveBackend final : public Backend {
   // The request races a watcher that ends when stop() is called; whichever
   // ends first cancels the other, and a cancelled request's I/O ends at once.
   template <typename T, typename Make>
-  std::expected<T, std::string> block_on(Make make) {
+  std::expected<T, Failure> block_on(Make make) {
     auto strand = asio::make_strand(io_);
     auto stop_timer =
         std::make_shared<asio::steady_timer>(strand, asio::steady_timer::time_point::max());
     {
       std::lock_guard lock(stop_mutex_);
-      if (stopping_) return std::unexpected(std::string(shutting_down_text));
+      if (stopping_) return std::unexpected(Failure(std::string(shutting_down_text)));
       cancel_current_ = [strand, stop_timer] {
         asio::post(strand, [stop_timer] { stop_timer->cancel(); });
       };
@@ -125,16 +130,16 @@ class LiveBackend final : public Backend {
       if (stopping_) co_return;
       co_await stop_timer->async_wait(use_tuple);
     };
-    auto request = [&]() -> asio::awaitable<std::expected<T, std::string>> {
+    auto request = [&]() -> asio::awaitable<std::expected<T, Failure>> {
       auto outcome = co_await (make(*connector) || watch());
-      if (outcome.index() == 1) co_return std::unexpected(std::string(shutting_down_text));
+      if (outcome.index() == 1) co_return std::unexpected(Failure(std::string(shutting_down_text)));
       co_return std::move(std::get<0>(outcome));
     };
     try {
       auto future = asio::co_spawn(strand, request(), asio::use_future);
       return future.get();
     } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(Failure(std::string(e.what())));
     }
   }
 
@@ -142,7 +147,7 @@ class LiveBackend final : public Backend {
   void connect(EngineRequest::Connect& r, const Credential& c, const ResultSender& results,
                Fail& fail) {
     auto names = block_on<std::vector<std::string>>(
-        [&](Connector& connector) { return list_folders(connector, r.account, c); });
+        [&](Connector& connector) { return list_folders(connector, r.account, c, roles_.get()); });
     if (!names) return fail(names.error());
     results.send(EngineResult::Connected{r.id, r.account.email});
     results.send(EngineResult::FoldersListed{r.id, r.account.email, std::move(*names)});
@@ -152,36 +157,50 @@ class LiveBackend final : public Backend {
   void refresh(EngineRequest::Refresh& r, const Credential& c, const ResultSender& results,
                Fail& fail) {
     const std::int64_t now = current_minute();
-    auto records = block_on<std::vector<MessageRecord>>(
-        [&](Connector& connector) { return fetch_folder(connector, r.account, c, r.folder, now); });
+    auto records = block_on<std::vector<MessageRecord>>([&](Connector& connector) {
+      return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
+    });
     if (!records) return fail(records.error());
     results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
   }
 
   template <typename Fail>
   void flags(EngineRequest::SyncFlags& r, const Credential& c, Fail& fail) {
-    auto done = block_on<void>(
-        [&](Connector& connector) { return sync_flags(connector, r.account, c, r.message); });
+    auto done = block_on<void>([&](Connector& connector) {
+      return sync_flags(connector, r.account, c, r.message, roles_.get());
+    });
     if (!done) fail(done.error());
   }
 
   template <typename Fail>
   void move(EngineRequest::Move& r, const Credential& c, Fail& fail) {
     auto done = block_on<void>([&](Connector& connector) {
-      return move_message(connector, r.account, c, r.message, r.target);
+      return move_message(connector, r.account, c, r.message, r.target, roles_.get());
     });
     if (!done) fail(done.error());
   }
 
   template <typename Fail>
   void purge(EngineRequest::Purge& r, const Credential& c, Fail& fail) {
-    auto done = block_on<void>(
-        [&](Connector& connector) { return purge_message(connector, r.account, c, r.message); });
+    auto done = block_on<void>([&](Connector& connector) {
+      return purge_message(connector, r.account, c, r.message, roles_.get());
+    });
     if (!done) fail(done.error());
+  }
+
+  void send(EngineRequest::Send& r, const Credential& c, const ResultSender& results) {
+    const AccountSettings account = r.account;  // r is handed on below
+    const SentCopier copy = [&](std::string_view mime) {
+      return block_on<void>([&](Connector& connector) {
+        return append_sent(connector, account, c, mime, roles_.get());
+      });
+    };
+    live_send(std::move(r), c, results, copy);
   }
 
   std::shared_ptr<asio::ssl::context> tls_;
   EngineLimits limits_;
+  std::shared_ptr<MailboxRoleStore> roles_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
@@ -192,11 +211,13 @@ class LiveBackend final : public Backend {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(EngineLimits limits) {
+std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
+    EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles) {
   auto tls = tls::make_client_context();
   if (!tls) return std::unexpected(tls.error());
   try {
-    return std::unique_ptr<Backend>(std::make_unique<LiveBackend>(std::move(*tls), limits));
+    return std::unique_ptr<Backend>(
+        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles)));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());
   }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/imap_ops.h"
+#include "engine/mailbox_roles.h"
 #include "mime/record_builder.h"
 
 namespace mail {
@@ -25,7 +26,7 @@ std::optional<std::string> header_message_id(std::string_view header_lines) {
 }
 
 // The highest UID of `batch` whose Message-ID equals `message_id` exactly.
-asio::awaitable<std::expected<std::optional<std::uint32_t>, std::string>> highest_exact_match(
+asio::awaitable<std::expected<std::optional<std::uint32_t>, Failure>> highest_exact_match(
     Session& session, std::span<const std::uint32_t> batch, const std::string& message_id) {
   auto fetched = co_await session.uid_fetch(uid_set(batch), message_id_items);
   if (!fetched) co_return std::unexpected(fetched.error());
@@ -52,14 +53,16 @@ struct Opened {
   std::uint32_t uid = 0;
 };
 
-asio::awaitable<std::expected<Opened, std::string>> open_message(Connector& connector,
-                                                                 const AccountSettings& settings,
-                                                                 const Credential& credential,
-                                                                 const MessageRecord& record) {
+asio::awaitable<std::expected<Opened, Failure>> open_message(Connector& connector,
+                                                             const AccountSettings& settings,
+                                                             const Credential& credential,
+                                                             const MessageRecord& record,
+                                                             AccountMailboxes& mailboxes) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
-  if (auto s = co_await (*session)->select(mailbox_query(record.folder).mailbox); !s)
-    co_return std::unexpected(s.error());
+  auto selected = co_await select_role(**session, mailboxes, record.folder);
+  if (!selected) co_return std::unexpected(selected.error());
+  if (!*selected) co_return std::unexpected(Failure(std::string(not_found)));
   auto uid = co_await locate_uid(**session, record);
   if (!uid) co_return std::unexpected(uid.error());
   co_return Opened{std::move(*session), *uid};
@@ -67,8 +70,8 @@ asio::awaitable<std::expected<Opened, std::string>> open_message(Connector& conn
 
 }  // namespace
 
-asio::awaitable<std::expected<std::uint32_t, std::string>> locate_uid(Session& session,
-                                                                      const MessageRecord& record) {
+asio::awaitable<std::expected<std::uint32_t, Failure>> locate_uid(Session& session,
+                                                                  const MessageRecord& record) {
   if (!record.message_id || record.message_id->empty())
     co_return std::unexpected(std::string("message has no Message-ID to locate it on the server"));
   std::string id = *record.message_id;
@@ -100,11 +103,13 @@ asio::awaitable<std::expected<std::uint32_t, std::string>> locate_uid(Session& s
   co_return std::unexpected(std::string(not_found));
 }
 
-asio::awaitable<std::expected<void, std::string>> sync_flags(Connector& connector,
-                                                             const AccountSettings& settings,
-                                                             const Credential& credential,
-                                                             const MessageRecord& record) {
-  auto opened = co_await open_message(connector, settings, credential, record);
+asio::awaitable<std::expected<void, Failure>> sync_flags(Connector& connector,
+                                                         const AccountSettings& settings,
+                                                         const Credential& credential,
+                                                         const MessageRecord& record,
+                                                         MailboxRoleStore* roles) {
+  AccountMailboxes mailboxes(roles, settings, credential);
+  auto opened = co_await open_message(connector, settings, credential, record, mailboxes);
   if (!opened) co_return std::unexpected(opened.error());
   Session& s = *opened->session;
   const std::uint32_t uid = opened->uid;
@@ -114,28 +119,54 @@ asio::awaitable<std::expected<void, std::string>> sync_flags(Connector& connecto
     if (!out) co_return std::unexpected(out.error());
   }
   co_await s.log_out();
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, Failure>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> move_message(Connector& connector,
-                                                               const AccountSettings& settings,
-                                                               const Credential& credential,
-                                                               const MessageRecord& record,
-                                                               FolderRole target) {
-  auto opened = co_await open_message(connector, settings, credential, record);
+asio::awaitable<std::expected<void, Failure>> move_message(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    const MessageRecord& record, FolderRole target, MailboxRoleStore* roles) {
+  AccountMailboxes mailboxes(roles, settings, credential);
+  auto opened = co_await open_message(connector, settings, credential, record, mailboxes);
   if (!opened) co_return std::unexpected(opened.error());
   Session& s = *opened->session;
-  auto out = co_await s.run_ok(s.commands().uid_move(opened->uid, mailbox_query(target).mailbox));
-  if (!out) co_return std::unexpected(out.error());
+  const std::uint32_t uid = opened->uid;
+  auto has_move = co_await s.has_capability("MOVE");
+  if (!has_move) co_return std::unexpected(Failure(has_move.error()));
+  if (*has_move) {
+    auto out = co_await run_into_role(s, mailboxes, target, [&](const std::string& mailbox) {
+      return std::expected<imap::Command, std::string>(s.commands().uid_move(uid, mailbox));
+    });
+    if (!out) co_return std::unexpected(out.error());
+    co_await s.log_out();
+    co_return std::expected<void, Failure>{};
+  }
+  // NB: without MOVE (RFC 6851 section 3.3): copy, mark the original
+  // deleted, and expunge that UID alone where UIDPLUS allows it. A plain
+  // EXPUNGE would also remove what the user marked deleted elsewhere, so
+  // without UIDPLUS the original stays, marked deleted.
+  auto copied = co_await run_into_role(s, mailboxes, target, [&](const std::string& mailbox) {
+    return std::expected<imap::Command, std::string>(s.commands().uid_copy(uid, mailbox));
+  });
+  if (!copied) co_return std::unexpected(copied.error());
+  auto stored = co_await s.run_ok(s.commands().uid_store(uid, "+FLAGS.SILENT (\\Deleted)"));
+  if (!stored) co_return std::unexpected(Failure(stored.error()));
+  auto has_uidplus = co_await s.has_capability("UIDPLUS");
+  if (!has_uidplus) co_return std::unexpected(Failure(has_uidplus.error()));
+  if (*has_uidplus) {
+    auto expunged = co_await s.run_ok(s.commands().uid_expunge(uid));
+    if (!expunged) co_return std::unexpected(Failure(expunged.error()));
+  }
   co_await s.log_out();
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, Failure>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> purge_message(Connector& connector,
-                                                                const AccountSettings& settings,
-                                                                const Credential& credential,
-                                                                const MessageRecord& record) {
-  auto opened = co_await open_message(connector, settings, credential, record);
+asio::awaitable<std::expected<void, Failure>> purge_message(Connector& connector,
+                                                            const AccountSettings& settings,
+                                                            const Credential& credential,
+                                                            const MessageRecord& record,
+                                                            MailboxRoleStore* roles) {
+  AccountMailboxes mailboxes(roles, settings, credential);
+  auto opened = co_await open_message(connector, settings, credential, record, mailboxes);
   if (!opened) co_return std::unexpected(opened.error());
   Session& s = *opened->session;
   const std::uint32_t uid = opened->uid;
@@ -148,7 +179,25 @@ asio::awaitable<std::expected<void, std::string>> purge_message(Connector& conne
   if (!expunged->ok())
     co_return std::unexpected("server cannot safely expunge this message: " + expunged->done.text);
   co_await s.log_out();
-  co_return std::expected<void, std::string>{};
+  co_return std::expected<void, Failure>{};
+}
+
+asio::awaitable<std::expected<void, Failure>> append_sent(Connector& connector,
+                                                          const AccountSettings& settings,
+                                                          const Credential& credential,
+                                                          std::string_view message,
+                                                          MailboxRoleStore* roles) {
+  auto session = co_await connect_and_log_in(connector, settings, credential);
+  if (!session) co_return std::unexpected(session.error());
+  Session& s = **session;
+  AccountMailboxes mailboxes(roles, settings, credential);
+  auto out =
+      co_await run_into_role(s, mailboxes, FolderRole::Sent, [&](const std::string& mailbox) {
+        return s.commands().append(mailbox, "(\\Seen)", message);
+      });
+  if (!out) co_return std::unexpected(out.error());
+  co_await s.log_out();
+  co_return std::expected<void, Failure>{};
 }
 
 }  // namespace mail

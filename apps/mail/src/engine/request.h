@@ -4,11 +4,13 @@
 // request it answers. The kind of a request is the index of its variant.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "connection/connection_error.h"
 #include "draft/draft.h"
 #include "oauth/provider.h"
 #include "record/folder.h"
@@ -111,6 +113,9 @@ struct EngineResult {
   struct Sent {
     std::uint64_t bytes = 0;
     RequestId id;
+    // Why the copy of the message could not be put in the Sent mailbox; the
+    // send itself succeeded.
+    std::optional<std::string> sent_copy_error;
   };
   struct SignedIn {
     RequestId id;
@@ -121,6 +126,9 @@ struct EngineResult {
     RequestId id;
     std::string operation;
     std::string message;
+    // What failed, as the code that failed knew it; the shell's "needs
+    // authentication" status follows it.
+    ConnectionErrorKind error = ConnectionErrorKind::Unclassified;
   };
   struct Completed {
     RequestId id;

@@ -71,8 +71,9 @@ EngineHandle start_with(std::unique_ptr<Backend> backend) {
   return handle;
 }
 
-EngineHandle start(EngineLimits limits) {
-  auto live = make_live_backend(limits);
+EngineHandle start(EngineLimits limits, std::optional<std::filesystem::path> state_folder) {
+  auto roles = std::make_shared<MailboxRoleStore>(mailbox_roles_path(state_folder));
+  auto live = make_live_backend(limits, std::move(roles));
   if (!live) {
     zlog::warn(zlog::engine, "mail: live engine unavailable, using offline backend",
                {{"error", live.error()}});

@@ -67,10 +67,51 @@ Command CommandBuilder::authenticate_xoauth2(std::string_view login, std::string
   return cmd;
 }
 
+std::expected<Command, std::string> CommandBuilder::authenticate_plain(std::string_view user,
+                                                                       std::string_view password) {
+  for (std::string_view part : {user, password})
+    if (part.find('\0') != std::string_view::npos)
+      return std::unexpected(std::string("a command argument contains a NUL byte"));
+  Command cmd;
+  cmd.tag = next_tag();
+  cmd.name = "AUTHENTICATE";
+  cmd.parts = {cmd.tag + " AUTHENTICATE PLAIN\r\n",
+               text_codec::plain_initial_response(user, password) + "\r\n"};
+  cmd.sasl = true;
+  return cmd;
+}
+
+std::expected<Command, std::string> CommandBuilder::append(std::string_view mailbox,
+                                                           std::string_view flags,
+                                                           std::string_view message) {
+  // NB: always a literal, whatever its bytes: a message is never a quoted string.
+  if (message.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("the message contains a NUL byte"));
+  auto cmd = build("APPEND", {str(mailbox), raw(flags)});
+  if (!cmd) return cmd;
+  std::string& last = cmd->parts.back();
+  last.resize(last.size() - 2);  // the CRLF goes after the literal
+  last += " {" + std::to_string(message.size()) + "}\r\n";
+  cmd->parts.push_back(std::string(message) + "\r\n");
+  return cmd;
+}
+
 // The builders below take only strings without NUL (fixed mailbox names,
 // numbers), so build() cannot refuse them.
 Command CommandBuilder::list(std::string_view reference, std::string_view pattern) {
   return *build("LIST", {str(reference), str(pattern)});
+}
+Command CommandBuilder::capability() {
+  return *build("CAPABILITY", {});
+}
+Command CommandBuilder::namespace_() {
+  return *build("NAMESPACE", {});
+}
+Command CommandBuilder::list_special_use(std::string_view reference, std::string_view pattern) {
+  return *build("LIST", {str(reference), str(pattern), raw("RETURN (SPECIAL-USE)")});
+}
+Command CommandBuilder::create(std::string_view mailbox) {
+  return *build("CREATE", {str(mailbox)});
 }
 Command CommandBuilder::select(std::string_view mailbox) {
   return *build("SELECT", {str(mailbox)});
@@ -94,6 +135,10 @@ Command CommandBuilder::uid_store(std::uint32_t uid, std::string_view item) {
 Command CommandBuilder::uid_move(std::uint32_t uid, std::string_view mailbox) {
   std::string n = std::to_string(uid);
   return *build("UID MOVE", {raw(n), str(mailbox)});
+}
+Command CommandBuilder::uid_copy(std::uint32_t uid, std::string_view mailbox) {
+  std::string n = std::to_string(uid);
+  return *build("UID COPY", {raw(n), str(mailbox)});
 }
 Command CommandBuilder::uid_expunge(std::uint32_t uid) {
   std::string n = std::to_string(uid);

@@ -53,8 +53,21 @@ class CommandBuilder {
   [[nodiscard]] std::expected<Command, std::string> login(std::string_view user,
                                                           std::string_view password);
   [[nodiscard]] Command authenticate_xoauth2(std::string_view login, std::string_view token);
+  // AUTHENTICATE PLAIN (RFC 4616), the response sent at the continuation.
+  [[nodiscard]] std::expected<Command, std::string> authenticate_plain(std::string_view user,
+                                                                       std::string_view password);
+  [[nodiscard]] Command capability();
+  [[nodiscard]] Command namespace_();
   [[nodiscard]] Command list(std::string_view reference, std::string_view pattern);
+  // LIST … RETURN (SPECIAL-USE) (RFC 6154 section 5.1).
+  [[nodiscard]] Command list_special_use(std::string_view reference, std::string_view pattern);
   [[nodiscard]] Command select(std::string_view mailbox);
+  [[nodiscard]] Command create(std::string_view mailbox);
+  // APPEND with a flag list the caller writes ("(\\Seen)") and the message as
+  // a literal.
+  [[nodiscard]] std::expected<Command, std::string> append(std::string_view mailbox,
+                                                           std::string_view flags,
+                                                           std::string_view message);
   // UID SEARCH with criteria the caller writes as raw keywords ("ALL").
   [[nodiscard]] Command uid_search(std::string_view criteria);
   // UID SEARCH HEADER MESSAGE-ID <value>, the value encoded as a string.
@@ -63,6 +76,7 @@ class CommandBuilder {
   [[nodiscard]] Command uid_fetch(std::string_view set, std::string_view items);
   [[nodiscard]] Command uid_store(std::uint32_t uid, std::string_view item);
   [[nodiscard]] Command uid_move(std::uint32_t uid, std::string_view mailbox);
+  [[nodiscard]] Command uid_copy(std::uint32_t uid, std::string_view mailbox);
   [[nodiscard]] Command uid_expunge(std::uint32_t uid);
   [[nodiscard]] Command logout();
 

@@ -458,4 +458,60 @@ std::expected<Response, std::string> parse_response(std::string_view frame) {
   return Tagged{std::string(*tag), *st, status_text(r)};
 }
 
+// RFC 3501 section 7.1: resp-text = ["[" resp-text-code "]" SP] text.
+std::optional<ResponseCode> response_code(std::string_view text) {
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  const std::size_t close = text.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view inside = text.substr(1, close - 1);
+  const std::size_t space = inside.find(' ');
+  ResponseCode code;
+  code.name = std::string(inside.substr(0, space));
+  for (char& c : code.name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (space != std::string_view::npos) code.args = std::string(inside.substr(space + 1));
+  if (code.name.empty()) return std::nullopt;
+  return code;
+}
+
+// RFC 3501 section 7.2.1: capability-data = "CAPABILITY" *(SP capability).
+std::vector<std::string> capability_names(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ') ++end;
+    if (end > at) {
+      std::string name(text.substr(at, end - at));
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      out.push_back(std::move(name));
+    }
+    at = end;
+  }
+  return out;
+}
+
+// RFC 2342 section 5: Namespace = nil / "(" 1*( "(" string SP (<"> QUOTED_CHAR
+// <"> / nil) *(Namespace_Response_Extension) ")" ) ")"; personal first.
+std::expected<std::optional<NamespacePrefix>, std::string> personal_namespace(
+    std::string_view text) {
+  Reader r(text);
+  if (r.nil()) return std::nullopt;
+  if (!r.eat('(') || !r.eat('(')) return malformed("expected a namespace list");
+  auto prefix = r.string();
+  if (!prefix) return std::unexpected(prefix.error());
+  if (auto s = r.sp(); !s) return std::unexpected(s.error());
+  NamespacePrefix out;
+  out.prefix = std::move(*prefix);
+  if (!r.nil()) {
+    auto d = r.string();
+    if (!d) return std::unexpected(d.error());
+    if (d->size() != 1) return malformed("namespace delimiter is not one character");
+    out.delimiter = (*d)[0];
+  }
+  return out;
+}
+
 }  // namespace mail::imap

@@ -83,4 +83,25 @@ using Response =
 
 [[nodiscard]] std::string_view status_name(Status status);
 
+// "[NAME args] text" at the start of a status text (RFC 3501 section 7.1,
+// resp-text-code): the name upper-cased and its arguments as sent.
+struct ResponseCode {
+  std::string name;
+  std::string args;
+};
+[[nodiscard]] std::optional<ResponseCode> response_code(std::string_view status_text);
+
+// The capabilities named in a CAPABILITY response or response code, each
+// upper-cased ("IMAP4REV1", "AUTH=PLAIN", "MOVE" …).
+[[nodiscard]] std::vector<std::string> capability_names(std::string_view text);
+
+// The first personal namespace of a NAMESPACE response (RFC 2342 section 5):
+// its prefix and hierarchy delimiter; nothing when the server has none.
+struct NamespacePrefix {
+  std::string prefix;
+  std::optional<char> delimiter;
+};
+[[nodiscard]] std::expected<std::optional<NamespacePrefix>, std::string> personal_namespace(
+    std::string_view text);
+
 }  // namespace mail::imap

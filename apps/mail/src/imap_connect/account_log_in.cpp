@@ -19,7 +19,7 @@ ImapLogin imap_login(const Credential& credential) {
   return {ImapLogin::Method::XOAuth2, o.login, o.access_token};
 }
 
-asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
+asio::awaitable<std::expected<std::unique_ptr<Session>, Failure>> connect_and_log_in(
     Connector& connector, const AccountSettings& settings, const Credential& credential) {
   // Not a coroutine itself: the values are made now and the settings and
   // credential are not held.

@@ -22,7 +22,7 @@ namespace mail {
 
 // connect_and_log_in (imap_connect/log_in.h) to the account's server. The
 // settings and credential are read at the call and not held.
-asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
+asio::awaitable<std::expected<std::unique_ptr<Session>, Failure>> connect_and_log_in(
     Connector& connector, const AccountSettings& settings, const Credential& credential);
 
 }  // namespace mail

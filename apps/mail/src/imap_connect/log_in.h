@@ -7,17 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "connection/connection_error.h"
 #include "imap_connect/endpoint.h"
 #include "imap_connect/session.h"
 #include "imap_connect/transport.h"
 
 namespace mail {
 
-// Connects to `server` through `connector` (TLS from the first byte) and
-// logs in. Errors are the sentences users read: "no IMAP host", "invalid IMAP
-// host name: …", or a connection or log-in sentence. The server and log-in are
+// Connects to `server` through `connector` (TLS from the first byte), reads
+// the greeting and logs in. Errors are the sentences users read, with the
+// kind they were chosen from: "no IMAP host", "invalid IMAP host name: …", or
+// a connection, greeting or log-in sentence. The server and log-in are
 // held by the coroutine, so the caller's may go before it runs.
-asio::awaitable<std::expected<std::unique_ptr<Session>, std::string>> connect_and_log_in(
+asio::awaitable<std::expected<std::unique_ptr<Session>, Failure>> connect_and_log_in(
     Connector& connector, ImapServer server, ImapLogin login);
 
 }  // namespace mail

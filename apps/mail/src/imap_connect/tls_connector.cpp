@@ -2,6 +2,9 @@
 // received move the request's deadline on.
 #include "imap_connect/tls_connector.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -32,7 +35,16 @@ TransportError transport_error(const std::error_code& ec) {
 }
 
 TransportError timed_out() {
-  return {TransportError::Kind::Other, std::string(timed_out_text)};
+  return {TransportError::Kind::TimedOut, std::string(timed_out_text)};
+}
+
+// The kind of a failed TCP connect, from the system's error.
+ConnectionErrorKind connect_kind(const std::error_code& ec) {
+  if (ec == asio::error::connection_refused) return ConnectionErrorKind::Refused;
+  if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable)
+    return ConnectionErrorKind::Unreachable;
+  if (ec == asio::error::timed_out) return ConnectionErrorKind::TimedOut;
+  return ConnectionErrorKind::ConnectFailed;
 }
 
 using Deadline = std::shared_ptr<ProgressDeadline>;
@@ -106,6 +118,10 @@ class TlsConnector final : public Connector {
   asio::awaitable<std::expected<std::unique_ptr<Transport>, ConnectError>> connect(
       const std::string& host, std::uint16_t port) override {
     using Stage = ConnectError::Stage;
+    using Kind = ConnectionErrorKind;
+    const auto too_late = [](Stage stage) {
+      return std::unexpected(ConnectError{stage, std::string(timed_out_text), Kind::TimedOut});
+    };
     auto ex = co_await asio::this_coro::executor;
     asio::steady_timer timer(ex);
     timer.expires_at(wait_until(limits_.connect, *deadline_));
@@ -114,22 +130,19 @@ class TlsConnector final : public Connector {
     tcp::resolver resolver(ex);
     auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), use_tuple) ||
                               timer.async_wait(use_tuple));
-    if (resolved.index() == 1)
-      co_return std::unexpected(ConnectError{Stage::Tcp, std::string(timed_out_text)});
+    if (resolved.index() == 1) co_return too_late(Stage::Tcp);
     auto [rec, endpoints] = std::get<0>(resolved);
-    if (rec)  // NB: worded without the host, and without "fail", so that a text
-      // like "Host not found (authoritative)" reads as a lookup problem.
-      co_return std::unexpected(
-          ConnectError{Stage::Tcp, "cannot resolve the host name: " + rec.message()});
+    if (rec)
+      co_return std::unexpected(ConnectError{
+          Stage::Tcp, "cannot resolve the host name: " + rec.message(), Kind::HostLookup});
 
     auto stream = std::make_unique<TlsStream>(ex, *tls_);
     timer.expires_at(deadline);
     auto connected = co_await (asio::async_connect(stream->lowest_layer(), endpoints, use_tuple) ||
                                timer.async_wait(use_tuple));
-    if (connected.index() == 1)
-      co_return std::unexpected(ConnectError{Stage::Tcp, std::string(timed_out_text)});
+    if (connected.index() == 1) co_return too_late(Stage::Tcp);
     if (auto ec = std::get<0>(std::get<0>(connected)); ec)
-      co_return std::unexpected(ConnectError{Stage::Tcp, ec.message()});
+      co_return std::unexpected(ConnectError{Stage::Tcp, ec.message(), connect_kind(ec)});
 
     if (auto name = tls::check_server_name(host); !name)
       co_return std::unexpected(ConnectError{Stage::ServerName, name.error()});
@@ -139,15 +152,19 @@ class TlsConnector final : public Connector {
     timer.expires_at(wait_until(limits_.response, *deadline_));
     auto shaken = co_await (stream->async_handshake(asio::ssl::stream_base::client, use_tuple) ||
                             timer.async_wait(use_tuple));
-    if (shaken.index() == 1)
-      co_return std::unexpected(ConnectError{Stage::Tls, std::string(timed_out_text)});
+    if (shaken.index() == 1) co_return too_late(Stage::Tls);
     if (auto [ec] = std::get<0>(shaken); ec) {
-      // NB: an error outside OpenSSL's category (the server closing, a reset)
-      // is named as a handshake failure, so that it reads as a TLS problem.
+      // NB: only a certificate that failed verification is a trust problem;
+      // any other handshake failure (an alert, no common protocol, the
+      // server closing) is said as a failed handshake.
+      const long verified = SSL_get_verify_result(stream->native_handle());
+      if (verified != X509_V_OK)
+        co_return std::unexpected(ConnectError{Stage::Tls, X509_verify_cert_error_string(verified),
+                                               Kind::CertificateUntrusted});
       std::string text = ec.category() == asio::error::get_ssl_category()
                              ? ec.message()
-                             : "TLS handshake failed: " + transport_error(ec).text;
-      co_return std::unexpected(ConnectError{Stage::Tls, std::move(text)});
+                             : transport_error(ec).text;
+      co_return std::unexpected(ConnectError{Stage::Tls, std::move(text), Kind::TlsHandshake});
     }
     co_return std::unique_ptr<Transport>(
         std::make_unique<TlsTransport>(std::move(stream), limits_, deadline_));

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "connection/connection_error.h"
 #include "imap_connect/limits.h"
 
 namespace mail {
@@ -24,6 +25,7 @@ struct TransportError {
   enum class Kind {
     Other,
     ClosedByServer,  // the server ended the stream (end of file, reset, TLS truncation)
+    TimedOut,        // a time limit ran out
   };
   Kind kind = Kind::Other;
   std::string text;
@@ -46,11 +48,14 @@ class Transport {
 };
 
 // Why opening a connection failed; connect_and_log_in turns it into the
-// user's text.
+// user's text. The kind says what failed (lookup, refusal, time limit, a
+// certificate that did not verify …); a connector that cannot tell leaves it
+// unclassified and the text is worded by its words.
 struct ConnectError {
   enum class Stage { Tcp, ServerName, Tls };
   Stage stage = Stage::Tcp;
   std::string text;
+  ConnectionErrorKind kind = ConnectionErrorKind::Unclassified;
 };
 
 // Opens a connection that speaks TLS from its first byte.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "connection/connection_error.h"
 #include "smtp/address.h"
 #include "text_codec/base64.h"
 #include "text_codec/sasl.h"
@@ -242,14 +243,18 @@ void Client::on_reply(const Reply& r) {
 // Greeting, EHLO (before and after TLS) and the STARTTLS reply.
 void Client::on_opening_reply(const Reply& r) {
   if (state_ == State::Greeting) {
-    if (r.code != 220) return fail("SMTP server refused the session: " + r.to_string());
+    if (r.code != 220)
+      return fail(
+          "SMTP server refused the session: " + r.to_string(),
+          r.code >= 400 && r.code < 500 ? FailureKind::ServerUnavailable : FailureKind::Greeting);
     send_command("EHLO " + opt_.helo_name);
     state_ = State::Ehlo;
     return;
   }
   if (state_ == State::Ehlo || state_ == State::EhloTls) return after_ehlo(r);
   // State::StartTlsReply
-  if (r.code != 220) return fail("STARTTLS rejected: " + r.to_string());
+  if (r.code != 220)
+    return fail("STARTTLS rejected: " + r.to_string(), FailureKind::StartTlsRefused);
   // RFC 3207 §5 and the response-injection attacks: nothing may follow
   // the STARTTLS reply in the clear. Such bytes are an error, never
   // replies to the commands sent over TLS.
@@ -264,15 +269,18 @@ void Client::on_auth_reply(const Reply& r) {
   switch (state_) {
     case State::AuthPlain:
     case State::AuthLoginDone:
-      if (r.code != 235) return fail("authentication failed: " + r.to_string());
+      if (r.code != 235)
+        return fail("authentication failed: " + r.to_string(), mail::smtp_auth_refusal(r.code));
       return after_auth();
     case State::AuthLoginUser:
-      if (r.code != 334) return fail("authentication failed: " + r.to_string());
+      if (r.code != 334)
+        return fail("authentication failed: " + r.to_string(), mail::smtp_auth_refusal(r.code));
       send_command(text_codec::base64_encode(opt_.credentials->login));
       state_ = State::AuthLoginPass;
       return;
     case State::AuthLoginPass:
-      if (r.code != 334) return fail("authentication failed: " + r.to_string());
+      if (r.code != 334)
+        return fail("authentication failed: " + r.to_string(), mail::smtp_auth_refusal(r.code));
       send_command(text_codec::base64_encode(opt_.credentials->secret));
       state_ = State::AuthLoginDone;
       return;
@@ -285,9 +293,9 @@ void Client::on_auth_reply(const Reply& r) {
         state_ = State::AuthXOAuth2Error;
         return;
       }
-      return fail("authentication failed: " + r.to_string());
+      return fail("authentication failed: " + r.to_string(), mail::smtp_auth_refusal(r.code));
     default:  // State::AuthXOAuth2Error
-      return fail("authentication failed: " + r.to_string());
+      return fail("authentication failed: " + r.to_string(), mail::smtp_auth_refusal(r.code));
   }
 }
 

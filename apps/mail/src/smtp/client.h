@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "connection/connection_error.h"
 #include "smtp/reply.h"
 
 namespace mail::smtp {
@@ -101,14 +102,11 @@ class Client {
   struct Done {
     bool noop_accepted = true;
   };
-  // Failures the caller may want to word differently from their text.
-  enum class FailureKind {
-    Other,
-    StartTlsNotOffered,  // STARTTLS was required and the EHLO reply lacks it
-  };
+  // What failed, given where it arose (connection/connection_error.h).
+  using FailureKind = mail::ConnectionErrorKind;
   struct Failed {
     std::string error;
-    FailureKind kind = FailureKind::Other;
+    FailureKind kind = FailureKind::Unclassified;
   };
   using Step = std::variant<Write, Read, StartTls, Done, Failed>;
 
@@ -155,7 +153,7 @@ class Client {
   void on_auth_reply(const Reply& reply);
   void on_transaction_reply(const Reply& reply);
   void on_closing_reply(const Reply& reply);
-  void fail(std::string text, FailureKind kind = FailureKind::Other);
+  void fail(std::string text, FailureKind kind = FailureKind::Unclassified);
   void send_command(std::string line);  // appends CRLF
   void after_ehlo(const Reply& reply);
   void start_auth();
@@ -178,7 +176,7 @@ class Client {
   bool noop_accepted_ = true;
   bool closed_ = false;
   std::string error_;
-  FailureKind failure_kind_ = FailureKind::Other;
+  FailureKind failure_kind_ = FailureKind::Unclassified;
 };
 
 }  // namespace mail::smtp

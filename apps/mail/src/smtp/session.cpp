@@ -1,5 +1,7 @@
 #include "smtp/session.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,8 +26,23 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using Outcome = std::expected<Client::Done, Client::Failed>;
 
-std::unexpected<Client::Failed> failed(std::string text) {
-  return std::unexpected(Client::Failed{std::move(text)});
+using Kind = Client::FailureKind;
+
+std::unexpected<Client::Failed> failed(std::string text, Kind kind = Kind::Unclassified) {
+  return std::unexpected(Client::Failed{std::move(text), kind});
+}
+
+std::unexpected<Client::Failed> too_late() {
+  return failed(std::string(timed_out_text), Kind::TimedOut);
+}
+
+// The kind of a failed TCP connect, from the system's error.
+Kind connect_kind(const std::error_code& ec) {
+  if (ec == asio::error::connection_refused) return Kind::Refused;
+  if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable)
+    return Kind::Unreachable;
+  if (ec == asio::error::timed_out) return Kind::TimedOut;
+  return Kind::ConnectFailed;
 }
 
 bool is_closed(const std::error_code& ec) {
@@ -57,35 +74,42 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
   tcp::resolver resolver(ex);
   auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), use_tuple) ||
                             timer.async_wait(use_tuple));
-  if (resolved.index() == 1) co_return failed(std::string(timed_out_text));
+  if (resolved.index() == 1) co_return too_late();
   auto [rec, endpoints] = std::get<0>(resolved);
-  if (rec) co_return failed("failed to resolve " + host + ": " + rec.message());
+  if (rec) co_return failed("failed to resolve " + host + ": " + rec.message(), Kind::HostLookup);
 
   TlsStream stream(ex, *tls);
   auto connected = co_await (asio::async_connect(stream.lowest_layer(), endpoints, use_tuple) ||
                              timer.async_wait(use_tuple));
-  if (connected.index() == 1) co_return failed(std::string(timed_out_text));
-  if (auto ec = std::get<0>(std::get<0>(connected)); ec) co_return failed(ec.message());
+  if (connected.index() == 1) co_return too_late();
+  if (auto ec = std::get<0>(std::get<0>(connected)); ec)
+    co_return failed(ec.message(), connect_kind(ec));
 
   if (auto prepared = tls::prepare_client_stream(stream, host); !prepared) {
     co_return failed(prepared.error());
   }
 
   bool secure = false;
-  auto handshake = [&]() -> asio::awaitable<std::expected<void, std::string>> {
+  auto handshake = [&]() -> asio::awaitable<std::expected<void, Client::Failed>> {
     timer.expires_after(limits.response);
     auto shaken = co_await (stream.async_handshake(asio::ssl::stream_base::client, use_tuple) ||
                             timer.async_wait(use_tuple));
-    if (shaken.index() == 1) co_return std::unexpected(std::string(timed_out_text));
+    if (shaken.index() == 1) co_return too_late();
     if (auto [ec] = std::get<0>(shaken); ec) {
-      co_return std::unexpected("TLS handshake failed: " + ec.message());
+      // NB: only a certificate that failed verification is a trust problem.
+      const long verified = SSL_get_verify_result(stream.native_handle());
+      if (verified != X509_V_OK)
+        co_return failed(X509_verify_cert_error_string(verified), Kind::CertificateUntrusted);
+      co_return failed(
+          is_closed(ec) ? std::string("connection closed by the SMTP server") : ec.message(),
+          Kind::TlsHandshake);
     }
     secure = true;
-    co_return std::expected<void, std::string>{};
+    co_return std::expected<void, Client::Failed>{};
   };
 
   if (options.tls == TlsMode::Implicit) {
-    if (auto ok = co_await handshake(); !ok) co_return failed(ok.error());
+    if (auto ok = co_await handshake(); !ok) co_return std::unexpected(ok.error());
   }
 
   Client client(std::move(options));
@@ -99,7 +123,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
                                         timer.async_wait(use_tuple))
                             : co_await (asio::async_write(stream.next_layer(), data, use_tuple) ||
                                         timer.async_wait(use_tuple));
-      if (written.index() == 1) co_return failed(std::string(timed_out_text));
+      if (written.index() == 1) co_return too_late();
       if (auto ec = std::get<0>(std::get<0>(written)); ec) {
         if (is_closed(ec)) co_return failed("connection closed by the SMTP server");
         co_return failed(ec.message());
@@ -111,7 +135,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
           secure ? co_await (stream.async_read_some(data, use_tuple) || timer.async_wait(use_tuple))
                  : co_await (stream.next_layer().async_read_some(data, use_tuple) ||
                              timer.async_wait(use_tuple));
-      if (got.index() == 1) co_return failed(std::string(timed_out_text));
+      if (got.index() == 1) co_return too_late();
       auto [ec, n] = std::get<0>(got);
       if (n > 0) client.receive(std::string_view(buffer.data(), n));
       if (ec) {
@@ -119,7 +143,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
         client.closed();
       }
     } else if (std::holds_alternative<Client::StartTls>(step)) {
-      if (auto ok = co_await handshake(); !ok) co_return failed(ok.error());
+      if (auto ok = co_await handshake(); !ok) co_return std::unexpected(ok.error());
       client.tls_ready();
     } else if (auto* done = std::get_if<Client::Done>(&step)) {
       std::error_code ignored;

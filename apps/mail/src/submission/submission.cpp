@@ -53,14 +53,12 @@ smtp::ClientOptions smtp_client_options(const SmtpEndpoint& endpoint,
   return options;
 }
 
+Failure smtp_failure(const smtp::Client::Failed& failure) {
+  return Failure(ConnectionError{failure.kind, failure.error});
+}
+
 std::string describe_smtp_failure(const smtp::Client::Failed& failure) {
-  switch (failure.kind) {
-    case smtp::Client::FailureKind::StartTlsNotOffered:
-      return describe_connection_error(ConnectionErrorKind::StartTlsNotOffered, failure.error);
-    case smtp::Client::FailureKind::Other:
-      break;
-  }
-  return describe_connection_error(failure.error);
+  return smtp_failure(failure).message;
 }
 
 std::expected<smtp::Envelope, std::string> build_envelope(const AccountSettings& settings,
@@ -79,11 +77,10 @@ std::expected<smtp::Envelope, std::string> build_envelope(const AccountSettings&
   return envelope;
 }
 
-std::expected<std::uint64_t, std::string> send_message(const AccountSettings& settings,
-                                                       const Credential& credential,
-                                                       const DraftData& draft,
-                                                       std::string_view mime,
-                                                       smtp::SessionLimits limits) {
+std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
+                                                   const Credential& credential,
+                                                   const DraftData& draft, std::string_view mime,
+                                                   smtp::SessionLimits limits) {
   const SmtpEndpoint endpoint = smtp_endpoint(settings);
   if (endpoint.host.empty()) return std::unexpected(std::string("no SMTP host"));
 
@@ -111,7 +108,7 @@ std::expected<std::uint64_t, std::string> send_message(const AccountSettings& se
   } catch (const std::exception& e) {
     outcome = std::unexpected(smtp::Client::Failed{e.what()});
   }
-  if (!outcome) return std::unexpected(describe_smtp_failure(outcome.error()));
+  if (!outcome) return std::unexpected(smtp_failure(outcome.error()));
   return static_cast<std::uint64_t>(mime.size());
 }
 

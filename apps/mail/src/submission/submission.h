@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection/connection_error.h"
 #include "draft/draft.h"
 #include "smtp/client.h"
 #include "smtp/session.h"
@@ -31,9 +32,11 @@ inline constexpr std::uint16_t default_smtp_port = 465;
 
 // Submits `mime` (the bytes build_message made, sent unchanged) and returns
 // their length.
-[[nodiscard]] std::expected<std::uint64_t, std::string> send_message(
-    const AccountSettings& settings, const Credential& credential, const DraftData& draft,
-    std::string_view mime, smtp::SessionLimits limits = {});
+[[nodiscard]] std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
+                                                                 const Credential& credential,
+                                                                 const DraftData& draft,
+                                                                 std::string_view mime,
+                                                                 smtp::SessionLimits limits = {});
 
 // Host (trimmed), port (465 for 0) and TLS mode of an account's SMTP server.
 struct SmtpEndpoint {
@@ -55,7 +58,8 @@ struct SmtpEndpoint {
 [[nodiscard]] smtp::ClientOptions smtp_client_options(const SmtpEndpoint& endpoint,
                                                       const Credential& credential);
 
-// The sentence for a failed SMTP conversation.
+// The sentence for a failed SMTP conversation, with its kind.
+[[nodiscard]] Failure smtp_failure(const smtp::Client::Failed& failure);
 [[nodiscard]] std::string describe_smtp_failure(const smtp::Client::Failed& failure);
 
 }  // namespace mail

@@ -95,7 +95,7 @@ VerifyOutcome verify_imap(const AccountSettings& settings, const std::atomic<boo
     auto connector = make_tls_connector(ex, *context, limits);
     // NB: TLS from the first byte whatever the settings' IMAP TLS switch says.
     auto session = co_await connect_and_log_in(*connector, server, imap_login(*credential));
-    if (!session) co_return std::unexpected(session.error());
+    if (!session) co_return std::unexpected(session.error().message);
     if (auto selected = co_await (*session)->select("INBOX"); !selected) {
       co_return std::unexpected(selected.error());
     }
