@@ -211,9 +211,8 @@ TEST_F(ComposeSend, AReplyThreadsOnTheWireAndInMailsOwnList) {
   ASSERT_EQ(sent_list.size(), 1u);
   EXPECT_EQ(sent_list[0].key, "w1@example.org");
 
-  // The server keeps what was sent in Sent (as many providers do): a fetch of
-  // Sent finds the local copy by its Message-ID instead of adding a second.
-  app_test::put_message(*imap_, ".Sent", "reply", received[0].data);
+  // The send put the message in the server's Sent too: a fetch of Sent finds
+  // the local copy by its Message-ID instead of adding a second.
   app->view()->borrow()->select_folder(mail::FolderRole::Sent);
   zarn_ui::KeyPress f5;
   f5.key = Key::F5;

@@ -197,6 +197,7 @@ TEST(FrameSync, ASendWhoseCopyInSentWasNotSavedIsStillDeliveredAndSaysWhy) {
   Harness h;
   start(h);
   EngineRequest::Send send;
+  send.account.email = "ada@example.org";
   send.id = mail::new_request_id();
   auto copy = message("sent@x", 50, FolderRole::Sent, true);
   ASSERT_TRUE(h.app->begin_send(send, copy, std::nullopt));
