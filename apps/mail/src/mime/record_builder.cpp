@@ -6,6 +6,7 @@
 
 #include "mime/charset.h"
 #include "mime/content_type.h"
+#include "mime/encoded_words.h"
 #include "mime/html_text.h"
 #include "record/stable_id.h"
 #include "record/text.h"
@@ -30,6 +31,22 @@ struct Ref {
     if (p) g_object_unref(p);
   }
 };
+
+// Rewrites base64 encoded words GMime would cut short (see encoded_words.h)
+// in every header of one object; GMime re-reads a header whose raw value is
+// set, so names, subjects and parameters decode whole.
+void repair_encoded_words(GMimeObject* obj) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
+  if (headers == nullptr) return;
+  const int n = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (raw == nullptr) continue;
+    if (auto repaired = rejoin_base64_words(raw))
+      g_mime_header_set_raw_value(header, repaired->c_str());
+  }
+}
 
 std::string from_c(const char* s) {
   return s ? utf8_sanitize(s) : std::string();
@@ -133,6 +150,7 @@ constexpr int max_depth = 64;
 
 void walk(GMimeObject* obj, Walk& w, int depth) {
   if (obj == nullptr || depth > max_depth) return;
+  repair_encoded_words(obj);
   if (GMIME_IS_MULTIPART(obj)) {
     GMimeMultipart* mp = GMIME_MULTIPART(obj);
     const int n = g_mime_multipart_get_count(mp);
@@ -207,6 +225,7 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
   g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
   Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
   if (msg.p == nullptr) return std::unexpected("not a message: no header could be parsed");
+  repair_encoded_words(GMIME_OBJECT(msg.p));
 
   MessageRecord r;
   std::vector<Address> from = addresses(msg.p, GMIME_ADDRESS_TYPE_FROM);
