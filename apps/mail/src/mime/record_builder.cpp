@@ -2,12 +2,8 @@
 
 #include <gmime/gmime.h>
 
-#include <mutex>
-
-#include "mime/charset.h"
-#include "mime/content_type.h"
-#include "mime/encoded_words.h"
-#include "mime/html_text.h"
+#include "mime/body_parts.h"
+#include "mime/gmime_support.h"
 #include "record/stable_id.h"
 #include "record/text.h"
 
@@ -15,56 +11,8 @@ namespace mail {
 
 namespace {
 
-void ensure_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns one GObject reference.
-template <typename T>
-struct Ref {
-  T* p = nullptr;
-  explicit Ref(T* ptr) : p(ptr) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) g_object_unref(p);
-  }
-};
-
-// Rewrites base64 encoded words GMime would cut short (see encoded_words.h)
-// in every header of one object; GMime re-reads a header whose raw value is
-// set, so names, subjects and parameters decode whole.
-void repair_encoded_words(GMimeObject* obj) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
-  if (headers == nullptr) return;
-  const int n = g_mime_header_list_get_count(headers);
-  for (int i = 0; i < n; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
-    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
-    if (raw == nullptr) continue;
-    if (auto repaired = rejoin_base64_words(raw))
-      g_mime_header_set_raw_value(header, repaired->c_str());
-  }
-}
-
-std::string from_c(const char* s) {
-  return s ? utf8_sanitize(s) : std::string();
-}
-
-std::string normalize_newlines(std::string s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
+using detail::from_c;
+using detail::Ref;
 
 void collect_addresses(InternetAddressList* list, std::vector<Address>& out, int depth = 0) {
   if (list == nullptr || depth > 4) return;
@@ -90,98 +38,6 @@ std::vector<Address> addresses(GMimeMessage* msg, GMimeAddressType type) {
   std::vector<Address> out;
   collect_addresses(g_mime_message_get_addresses(msg, type), out);
   return out;
-}
-
-std::string stream_bytes(GMimeStream* stream) {
-  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-  if (arr == nullptr || arr->len == 0) return {};
-  return std::string(reinterpret_cast<const char*>(arr->data), arr->len);
-}
-
-// The part's content with its transfer encoding undone.
-std::string decoded_content(GMimePart* part) {
-  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (wrapper == nullptr) return {};
-  Ref<GMimeStream> out(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(wrapper, out.p);
-  return stream_bytes(out.p);
-}
-
-std::string decoded_text(GMimePart* part) {
-  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-  return normalize_newlines(detail::to_utf8(decoded_content(part), charset ? charset : ""));
-}
-
-bool is_attachment_disposition(GMimeObject* obj) {
-  GMimeContentDisposition* disp = g_mime_object_get_content_disposition(obj);
-  return disp != nullptr && g_mime_content_disposition_is_attachment(disp);
-}
-
-std::string part_filename(GMimeObject* obj) {
-  const char* name = nullptr;
-  if (GMIME_IS_PART(obj)) {
-    name = g_mime_part_get_filename(GMIME_PART(obj));
-  } else {
-    name = g_mime_object_get_content_disposition_parameter(obj, "filename");
-    if (name == nullptr) name = g_mime_object_get_content_type_parameter(obj, "name");
-  }
-  std::string filename = from_c(name);
-  if (trim_unicode(filename).empty()) return "attachment.bin";
-  return filename;
-}
-
-AttachmentRecord make_attachment(std::string filename, std::string content) {
-  AttachmentRecord a;
-  a.content_type = mime_from_name(filename);
-  a.filename = std::move(filename);
-  a.content.assign(content.begin(), content.end());
-  a.size = a.content.size();
-  a.downloaded = !a.content.empty();
-  return a;
-}
-
-struct Walk {
-  std::optional<std::string> text;
-  std::optional<std::string> html;  // first HTML body, decoded
-  std::vector<AttachmentRecord> attachments;
-};
-
-constexpr int max_depth = 64;
-
-void walk(GMimeObject* obj, Walk& w, int depth) {
-  if (obj == nullptr || depth > max_depth) return;
-  repair_encoded_words(obj);
-  if (GMIME_IS_MULTIPART(obj)) {
-    GMimeMultipart* mp = GMIME_MULTIPART(obj);
-    const int n = g_mime_multipart_get_count(mp);
-    for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), w, depth + 1);
-    return;
-  }
-  if (GMIME_IS_MESSAGE_PART(obj)) {
-    // An attached message travels whole, as its own bytes.
-    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-    std::string bytes;
-    if (inner != nullptr) {
-      Ref<GMimeStream> out(g_mime_stream_mem_new());
-      g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.p);
-      bytes = stream_bytes(out.p);
-    }
-    w.attachments.push_back(make_attachment(part_filename(obj), std::move(bytes)));
-    return;
-  }
-  if (!GMIME_IS_PART(obj)) return;
-  GMimePart* part = GMIME_PART(obj);
-  GMimeContentType* ct = g_mime_object_get_content_type(obj);
-  const bool attachment = is_attachment_disposition(obj);
-  if (!attachment && ct != nullptr && g_mime_content_type_is_type(ct, "text", "plain")) {
-    if (!w.text) w.text = decoded_text(part);
-    return;
-  }
-  if (!attachment && ct != nullptr && g_mime_content_type_is_type(ct, "text", "html")) {
-    if (!w.html) w.html = decoded_text(part);
-    return;
-  }
-  w.attachments.push_back(make_attachment(part_filename(obj), decoded_content(part)));
 }
 
 // RFC 5322 §3.6.4: msg-id lists. The first id of In-Reply-To, else the last
@@ -217,7 +73,7 @@ std::optional<std::string> parent_id(GMimeMessage* msg) {
 }  // namespace
 
 std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in) {
-  ensure_gmime();
+  detail::ensure_gmime();
   if (in.raw.empty()) return std::unexpected("empty message");
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
       reinterpret_cast<const char*>(in.raw.data()), in.raw.size()));
@@ -235,14 +91,10 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
   const char* subject = g_mime_message_get_subject(msg.p);
   r.subject = subject ? from_c(subject) : std::string("(no subject)");
 
-  Walk w;
-  walk(g_mime_message_get_mime_part(msg.p), w, 0);
-  if (w.text)
-    r.text = std::move(*w.text);
-  else if (w.html)
-    r.text = html_to_text(*w.html);
-  r.attachments = std::move(w.attachments);
-  if (w.html && !trim_unicode(*w.html).empty()) r.html = std::move(*w.html);
+  BodyParts body = collect_body_parts(g_mime_message_get_mime_part(msg.p));
+  if (body.text) r.text = std::move(*body.text);
+  r.attachments = std::move(body.attachments);
+  if (body.html && !trim_unicode(*body.html).empty()) r.html = std::move(*body.html);
 
   if (const char* mid = g_mime_message_get_message_id(msg.p); mid != nullptr) {
     std::string id = from_c(mid);
