@@ -106,8 +106,7 @@ TEST(BodyParts, ASecondAlternativeOfOneTypeIsKeptAsAFile) {
   const auto r = build(raw);
   EXPECT_EQ(r.text, "one");
   ASSERT_EQ(r.attachments.size(), 1u);
-  EXPECT_EQ(std::string(r.attachments[0].content.begin(), r.attachments[0].content.end()),
-            "two");
+  EXPECT_EQ(std::string(r.attachments[0].content.begin(), r.attachments[0].content.end()), "two");
 }
 
 TEST(BodyParts, AttachedMessagesAreNamedAfterTheirSubject) {

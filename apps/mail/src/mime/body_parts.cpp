@@ -49,22 +49,35 @@ std::string carried_name(GMimeObject* obj) {
   return filename;
 }
 
-// NB: a Content-Type of "text" alone (no subtype) is read by GMime as
-// application/octet-stream; the sender meant text, and RFC 2045 §5.2 makes
-// text/plain the default, so it is read as that.
-bool declares_bare_text(GMimeObject* obj) {
+bool is_token(std::string_view t) {
+  if (t.empty()) return false;
+  for (unsigned char c : t) {
+    if (c <= ' ' || c >= 0x7F ||
+        std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// NB: a Content-Type that is not "type/subtype" ("text" alone, "<html>") is
+// read by GMime as application/octet-stream. RFC 2045 §5.2 makes such a part
+// text/plain, which is also what the sender of "text" meant.
+bool declares_unreadable_type(GMimeObject* obj) {
   const char* raw = g_mime_object_get_header(obj, "Content-Type");
   if (raw == nullptr) return false;
   std::string_view v = trim_unicode(raw);
   v = trim_unicode(v.substr(0, v.find(';')));
-  return text_codec::iequals(v, "text");
+  const std::size_t slash = v.find('/');
+  if (slash == std::string_view::npos) return true;
+  return !is_token(trim_unicode(v.substr(0, slash))) ||
+         !is_token(trim_unicode(v.substr(slash + 1)));
 }
 
 LeafKind leaf_kind(GMimeObject* obj) {
   GMimeContentType* ct = g_mime_object_get_content_type(obj);
   if (ct != nullptr && g_mime_content_type_is_type(ct, "text", "plain")) return LeafKind::Plain;
   if (ct != nullptr && g_mime_content_type_is_type(ct, "text", "html")) return LeafKind::Html;
-  if (declares_bare_text(obj)) return LeafKind::Plain;
+  if (declares_unreadable_type(obj)) return LeafKind::Plain;
   return LeafKind::Other;
 }
 
@@ -72,8 +85,7 @@ LeafKind leaf_kind(GMimeObject* obj) {
 std::string nameless_part_name(GMimeObject* obj) {
   GMimeContentType* ct = g_mime_object_get_content_type(obj);
   if (ct != nullptr) {
-    if (g_mime_content_type_is_type(ct, "message", "delivery-status"))
-      return "delivery-status.txt";
+    if (g_mime_content_type_is_type(ct, "message", "delivery-status")) return "delivery-status.txt";
     if (g_mime_content_type_is_type(ct, "message", "disposition-notification"))
       return "disposition-notification.txt";
     if (g_mime_content_type_is_type(ct, "text", "rfc822-headers")) return "message-headers.txt";
@@ -162,7 +174,8 @@ struct Walker {
     }
     std::string text = decoded_text(part);
     if (alternative != nullptr) {
-      std::optional<std::string>& slot = kind == LeafKind::Plain ? alternative->text : alternative->html;
+      std::optional<std::string>& slot =
+          kind == LeafKind::Plain ? alternative->text : alternative->html;
       if (!slot) {
         slot = std::move(text);
       } else {

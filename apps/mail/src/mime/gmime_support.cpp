@@ -12,7 +12,9 @@ void ensure_gmime() {
   std::call_once(once, [] { g_mime_init(); });
 }
 
-std::string from_c(const char* s) { return s ? utf8_sanitize(s) : std::string(); }
+std::string from_c(const char* s) {
+  return s ? utf8_sanitize(s) : std::string();
+}
 
 std::string normalize_newlines(std::string s) {
   std::string out;

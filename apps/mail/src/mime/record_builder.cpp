@@ -3,7 +3,9 @@
 #include <gmime/gmime.h>
 
 #include "mime/body_parts.h"
+#include "mime/date_text.h"
 #include "mime/gmime_support.h"
+#include "mime/header_repair.h"
 #include "record/stable_id.h"
 #include "record/text.h"
 
@@ -14,30 +16,97 @@ namespace {
 using detail::from_c;
 using detail::Ref;
 
-void collect_addresses(InternetAddressList* list, std::vector<Address>& out, int depth = 0) {
+// A mailbox's address, or empty when it has none. NB: a From of only an
+// encoded-word phrase ("=?utf-8?q?J=C3=B6rg?=") is read by GMime as a
+// mailbox whose address is that word; it is a name, not an address.
+std::string mailbox_address(InternetAddress* ia, std::optional<std::string>& name) {
+  std::string email = from_c(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
+  const std::string_view trimmed = trim_unicode(email);
+  if (trimmed.starts_with("=?") && trimmed.ends_with("?=") &&
+      trimmed.find('@') == std::string_view::npos) {
+    char* phrase = g_mime_utils_header_decode_phrase(nullptr, std::string(trimmed).c_str());
+    if (phrase != nullptr) {
+      if (*phrase != '\0' && !name) name = from_c(phrase);
+      g_free(phrase);
+    }
+    return {};
+  }
+  if (trimmed.empty()) return {};
+  return email;
+}
+
+// Every mailbox of the list, groups opened. Mailboxes without an address are
+// kept only with `keep_nameless` (a sender's name is worth showing even when
+// its address is the null sender "<>").
+void collect_addresses(InternetAddressList* list, std::vector<Address>& out, bool keep_nameless,
+                       int depth = 0) {
   if (list == nullptr || depth > 4) return;
   const int n = internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
     InternetAddress* ia = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_GROUP(ia)) {
       collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out,
-                        depth + 1);
+                        keep_nameless, depth + 1);
     } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
-      std::string email = from_c(addr);
-      if (trim_unicode(email).empty()) continue;
-      Address a{std::move(email), std::nullopt};
-      const char* name = internet_address_get_name(ia);
-      if (name != nullptr && *name != '\0') a.name = from_c(name);
-      out.push_back(std::move(a));
+      std::optional<std::string> name;
+      const char* raw_name = internet_address_get_name(ia);
+      if (raw_name != nullptr && *raw_name != '\0') name = from_c(raw_name);
+      std::string email = mailbox_address(ia, name);
+      if (email.empty() && !(keep_nameless && name)) continue;
+      out.push_back(Address{std::move(email), std::move(name)});
     }
   }
 }
 
 std::vector<Address> addresses(GMimeMessage* msg, GMimeAddressType type) {
   std::vector<Address> out;
-  collect_addresses(g_mime_message_get_addresses(msg, type), out);
+  collect_addresses(g_mime_message_get_addresses(msg, type), out, false);
   return out;
+}
+
+// NB: GMime gives no mailbox at all for the null sender of RFC 5321
+// ("Mail Delivery System <>"), which bounces use; its phrase is the name.
+std::optional<std::string> null_sender_name(GMimeMessage* msg) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "From");
+  if (value == nullptr) return std::nullopt;
+  std::string_view v = trim_unicode(value);
+  if (!v.ends_with("<>")) return std::nullopt;
+  v = trim_unicode(v.substr(0, v.size() - 2));
+  if (v.empty()) return std::nullopt;
+  char* phrase = g_mime_utils_header_decode_phrase(nullptr, std::string(v).c_str());
+  if (phrase == nullptr) return std::nullopt;
+  std::string name = from_c(phrase);
+  g_free(phrase);
+  std::string_view n = trim_unicode(name);
+  if (n.size() >= 2 && n.front() == '"' && n.back() == '"')
+    n = trim_unicode(n.substr(1, n.size() - 2));
+  if (n.empty()) return std::nullopt;
+  return std::string(n);
+}
+
+// The first sender with an address; else the first one's name with the
+// unknown address; else the unknown address alone.
+Address sender(GMimeMessage* msg) {
+  std::vector<Address> from;
+  collect_addresses(g_mime_message_get_addresses(msg, GMIME_ADDRESS_TYPE_FROM), from, true);
+  for (Address& a : from)
+    if (!a.email.empty()) return std::move(a);
+  if (!from.empty()) return Address{"unknown@unknown", std::move(from.front().name)};
+  return Address{"unknown@unknown", null_sender_name(msg)};
+}
+
+// The Date header once more, in the form normalized_date gives, when GMime
+// could not read it as written.
+std::optional<std::int64_t> normalized_date_minutes(GMimeMessage* msg) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "Date");
+  if (value == nullptr) return std::nullopt;
+  const std::optional<std::string> text = normalized_date(value);
+  if (!text) return std::nullopt;
+  GDateTime* dt = g_mime_utils_header_decode_date(text->c_str());
+  if (dt == nullptr) return std::nullopt;
+  const std::int64_t minutes = g_date_time_to_unix(dt) / 60;
+  g_date_time_unref(dt);
+  return minutes;
 }
 
 // RFC 5322 §3.6.4: msg-id lists. The first id of In-Reply-To, else the last
@@ -75,8 +144,10 @@ std::optional<std::string> parent_id(GMimeMessage* msg) {
 std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in) {
   detail::ensure_gmime();
   if (in.raw.empty()) return std::unexpected("empty message");
-  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-      reinterpret_cast<const char*>(in.raw.data()), in.raw.size()));
+  const std::string_view raw(reinterpret_cast<const char*>(in.raw.data()), in.raw.size());
+  const std::optional<std::string> repaired = repair_header_blocks(raw);
+  const std::string_view bytes = repaired ? std::string_view(*repaired) : raw;
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
   Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
@@ -84,8 +155,7 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
   repair_encoded_words(GMIME_OBJECT(msg.p));
 
   MessageRecord r;
-  std::vector<Address> from = addresses(msg.p, GMIME_ADDRESS_TYPE_FROM);
-  r.from = from.empty() ? Address{"unknown@unknown", std::nullopt} : std::move(from.front());
+  r.from = sender(msg.p);
   r.to = addresses(msg.p, GMIME_ADDRESS_TYPE_TO);
   r.cc = addresses(msg.p, GMIME_ADDRESS_TYPE_CC);
   const char* subject = g_mime_message_get_subject(msg.p);
@@ -108,6 +178,8 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
     r.date = *in.internal_date;
   } else if (GDateTime* dt = g_mime_message_get_date(msg.p); dt != nullptr) {
     r.date = g_date_time_to_unix(dt) / 60;
+  } else if (auto minutes = normalized_date_minutes(msg.p)) {
+    r.date = *minutes;
   } else {
     r.date = in.now;
   }
