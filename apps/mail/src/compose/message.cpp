@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "attach/attach.h"
@@ -166,9 +167,16 @@ namespace {
 std::expected<GByteArray*, std::string> write_message(const Address& sender, const DraftData& draft,
                                                       const qdoc::BlobStore& store) {
   init_gmime();
-  const auto to = parse_recipients(draft.to);
-  const auto cc = parse_recipients(draft.cc);
-  // draft.bcc is never written into the message.
+  // A recipient that cannot be read stops the assembly: the person sees
+  // which one, rather than the message going out without it.
+  const RecipientList to = read_recipients(draft.to);
+  const RecipientList cc = read_recipients(draft.cc);
+  const RecipientList bcc = read_recipients(draft.bcc);  // checked, never written
+  for (const auto& [label, list] :
+       {std::pair{"To", &to}, std::pair{"Cc", &cc}, std::pair{"Bcc", &bcc}}) {
+    if (std::string error = unreadable_recipient_error(label, *list); !error.empty())
+      return std::unexpected(std::move(error));
+  }
 
   // Every attachment is loaded and checked before anything is built.
   std::vector<std::string> contents;
@@ -193,8 +201,8 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
   if (g_mime_object_get_header(mobj, "Subject") == nullptr) {
     g_mime_object_set_header(mobj, "Subject", "", nullptr);  // an empty subject is still written
   }
-  if (!to.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, to);
-  if (!cc.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, cc);
+  if (!to.addresses.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, to.addresses);
+  if (!cc.addresses.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, cc.addresses);
   g_mime_object_set_header(mobj, "Message-ID", ("<" + new_message_id() + ">").c_str(), nullptr);
   g_mime_object_set_header(mobj, "Date", format_message_date(std::time(nullptr)).c_str(), nullptr);
   g_mime_object_set_header(mobj, "MIME-Version", "1.0", nullptr);

@@ -18,8 +18,9 @@
 
 namespace mail {
 
-// The message bytes (CRLF line ends, 7-bit clean), or the first
-// attachment's load error / the writer's error text.
+// The message bytes (CRLF line ends, 7-bit clean), or the first recipient
+// that is not an address (unreadable_recipient_error), the first
+// attachment's load error, or the writer's error text.
 [[nodiscard]] std::expected<std::string, std::string> build_message(
     const Address& sender, const DraftData& draft,
     const qdoc::BlobStore& store = qdoc::BlobStore::user());
