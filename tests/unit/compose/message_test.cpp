@@ -197,6 +197,28 @@ TEST_F(MessageTest, EmptySubjectEmptyDisplayNameAndSeparatorOnlyRecipients) {
   EXPECT_EQ(r["tree"]["text"], "");
 }
 
+TEST_F(MessageTest, AnHtmlBodyThatShowsNothingLeavesTheTextPartAlone) {
+  struct Case {
+    const char* html;
+    const char* type;
+  } cases[] = {
+      {"", "text/plain"},
+      {"  \n", "text/plain"},
+      {"<p></p>", "text/plain"},
+      {"<p><br></p><div> </div>", "text/plain"},
+      {"<p>x</p>", "multipart/alternative"},
+      {"<p><img src=\"data:image/png;base64,AAAA\"></p>", "multipart/alternative"},
+  };
+  for (const auto& c : cases) {
+    DraftData d;
+    d.to = "bob@example.org";
+    d.body = "plain words";
+    d.html_body = c.html;
+    const json r = read_back(build({"me@example.org", std::nullopt}, d));
+    EXPECT_EQ(r["tree"]["content_type"], c.type) << c.html;
+  }
+}
+
 TEST_F(MessageTest, RichTextDraftIsAlternativeWithPlainFirst) {
   DraftData d;
   d.to = "bob@example.org";

@@ -16,6 +16,8 @@
 
 #include "attach/attach.h"
 #include "compose/recipients.h"
+#include "mime/html_text.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 namespace {
@@ -44,6 +46,15 @@ std::string without_controls(std::string_view s) {
     if (u < 0x20 || u == 0x7f) c = ' ';
   }
   return out;
+}
+
+// NB: an HTML body with nothing to show (an emptied editor leaves "<p></p>")
+// would make readers that prefer HTML show a blank message, whatever the
+// text part says; the text part then goes alone.
+bool html_shows_something(std::string_view html) {
+  if (text_codec::trim(html).empty()) return false;
+  if (text_codec::to_lower(html).find("<img") != std::string::npos) return true;
+  return !text_codec::trim(html_to_text(html)).empty();
 }
 
 InternetAddress* mailbox(const std::optional<std::string>& name, std::string_view email) {
@@ -208,7 +219,7 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
   g_mime_object_set_header(mobj, "MIME-Version", "1.0", nullptr);
 
   GPtr<GMimeObject> body(text_part("plain", draft.body, borrowed));
-  if (draft.html_body) {
+  if (draft.html_body && html_shows_something(*draft.html_body)) {
     GMimeMultipart* alt = g_mime_multipart_new_with_subtype("alternative");
     g_mime_multipart_add(alt, body.get());
     GPtr<GMimeObject> html(text_part("html", *draft.html_body, borrowed));

@@ -5,8 +5,9 @@
 // Header block, in this order and nothing else: From, Subject, To (when any),
 // Cc (when any), Message-ID, Date, MIME-Version. Bcc never appears; its
 // addresses reach their recipients through the SMTP envelope alone. Body:
-// text/plain, or multipart/alternative (plain, html), inside multipart/mixed
-// when there are attachments or an invitation.
+// text/plain, or multipart/alternative (plain, html) when the HTML body shows
+// something (text or a picture), inside multipart/mixed when there are
+// attachments or an invitation.
 
 #include <ctime>
 #include <expected>
