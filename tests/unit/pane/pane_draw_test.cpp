@@ -124,6 +124,7 @@ TEST(PaneReader, TheConversationShowsCountPreviewPillHeadersAndAttachments) {
   auto newest = message("n@x", 20);
   newest.subject = "Re: Plans";
   newest.to = {{"bob@example.org", "Bob"}, {"eve@example.org", std::nullopt}};
+  newest.cc = {{"carol@example.org", "Doe, Carol"}};
   newest.text = "Hello\n\n> quoted";
   newest.attachments = {{"report.pdf", "application/pdf", {}, std::nullopt, 2048, false},
                         {"photo.png", "image/png", {1, 2}, std::nullopt, 2, true}};
@@ -137,8 +138,8 @@ TEST(PaneReader, TheConversationShowsCountPreviewPillHeadersAndAttachments) {
   }
   const auto& texts = s.draw().texts();
   for (const char* t : {"Plans", "2 messages · Inbox", "Preview · remains unread", "first line",
-                        "to Bob, eve@example.org", "Hello", "> quoted", "2 attachments",
-                        "report.pdf", "Reply", "Starred"}) {
+                        "to Bob, eve@example.org \u00b7 cc Doe, Carol", "Hello", "> quoted",
+                        "2 attachments", "report.pdf", "Reply", "Starred"}) {
     const bool want = std::string_view(t) != "Starred";
     EXPECT_EQ(std::find(texts.begin(), texts.end(), t) != texts.end(), want) << t;
   }
