@@ -14,6 +14,7 @@
 #include "zarn_ui/text.h"
 #include "zarn_web/content_policy.h"
 #include "zarn_web/data_url.h"
+#include "zarn_web/layout_budget.h"
 #include "zarn_web/page_container.h"
 #include "zarn_web/user_agent_css.h"
 
@@ -23,44 +24,6 @@ namespace {
 
 constexpr float wheel_line = 20;  // points per wheel line, as the toolkit's scroll views
 constexpr std::size_t max_inline_images = 256;
-
-// How many times a box lays out its content: tables about three times
-// (narrowest, widest, then for real), boxes sized to their content (floats,
-// inline blocks, positioned boxes) about twice.
-double layouts_of(const litehtml::element& el) {
-  const auto display = el.get_display();
-  if (display == litehtml::display_table || display == litehtml::display_inline_table) return 3;
-  const auto position = el.get_element_position();
-  if (display == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
-      position == litehtml::element_position_absolute ||
-      position == litehtml::element_position_fixed) {
-    return 2;
-  }
-  return 1;
-}
-
-// An estimate of the layout's work: each element counts once per layout
-// the boxes around it give it (the product of their layouts_of()).
-double layout_work(const litehtml::element::ptr& root) {
-  struct Step {
-    litehtml::element* el;
-    double weight;
-  };
-  double work = 0;
-  std::vector<Step> stack{{root.get(), 1}};
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    if (step.el == nullptr) continue;
-    const double weight = step.weight * layouts_of(*step.el);
-    work += weight;
-    const std::size_t n = step.el->get_children_count();
-    for (std::size_t i = 0; i < n; ++i) {
-      stack.push_back({step.el->get_child(static_cast<int>(i)).get(), weight});
-    }
-  }
-  return work;
-}
 
 }  // namespace
 
@@ -80,6 +43,7 @@ struct LitehtmlEngine::Page final : PageResources {
   ContentPolicy policy;
   bool parse_due = false;
   std::unique_ptr<PageContainer> container;
+  LayoutBudget budget;
   zarn_ui::TextRenderer* laid_out_with = nullptr;
   litehtml::document::ptr document;
   int layout_width = -1;
@@ -174,6 +138,8 @@ struct LitehtmlEngine::Page final : PageResources {
     parse_due = false;
     document.reset();
     container = std::make_unique<PageContainer>(text, *this);
+    budget.max_steps = options.max_layout_steps;
+    container->set_layout_budget(&budget);
     container->set_client_size(static_cast<int>(viewport.width()),
                                static_cast<int>(viewport.height()));
     laid_out_with = &text;
@@ -184,10 +150,6 @@ struct LitehtmlEngine::Page final : PageResources {
       return std::unexpected(std::string("the page could not be read: ") + e.what());
     }
     if (!document || !document->root()) return std::unexpected("the page could not be read");
-    if (layout_work(document->root()) > options.max_layout_work) {
-      document.reset();
-      return std::unexpected("the page nests its tables too deeply to lay out");
-    }
     layout_width = -1;
     return {};
   }
@@ -196,9 +158,13 @@ struct LitehtmlEngine::Page final : PageResources {
     const int width = std::max(1, static_cast<int>(viewport.width()));
     if (!document || (width == layout_width && !layout_due)) return {};
     container->set_client_size(width, static_cast<int>(viewport.height()));
+    budget.steps = 0;
     try {
       document->media_changed();
       document->render(width);
+    } catch (const LayoutBudgetExceeded& e) {
+      document.reset();
+      return std::unexpected(e.what());
     } catch (const std::exception& e) {
       document.reset();
       return std::unexpected(std::string("the page could not be laid out: ") + e.what());
@@ -401,6 +367,10 @@ float LitehtmlEngine::content_height() const {
 
 float LitehtmlEngine::scroll_offset() const {
   return page_->scroll;
+}
+
+std::uint64_t LitehtmlEngine::layout_steps() const {
+  return page_->budget.steps;
 }
 
 }  // namespace zarn_web
