@@ -54,6 +54,7 @@ struct LitehtmlEngine::Page final : PageResources {
 
   std::map<std::string, std::optional<zarn_ui::Image>, std::less<>> inline_images;
   std::set<std::string, std::less<>> waiting;  // remote pictures asked for, not yet here
+  std::set<std::string, std::less<>> asked;    // every remote picture asked for
 
   // --- what the page may load --------------------------------------------
 
@@ -82,6 +83,7 @@ struct LitehtmlEngine::Page final : PageResources {
       inline_image(url);
       return;
     }
+    asked.insert(url);
     if (!options.images->get(url)) waiting.insert(url);
   }
 
@@ -109,6 +111,7 @@ struct LitehtmlEngine::Page final : PageResources {
     markup.clear();
     inline_images.clear();
     waiting.clear();
+    asked.clear();
     scroll = 0;
     layout_width = -1;
     parse_due = false;
@@ -367,6 +370,19 @@ float LitehtmlEngine::content_height() const {
 
 float LitehtmlEngine::scroll_offset() const {
   return page_->scroll;
+}
+
+zarn_ui::RemotePictures LitehtmlEngine::remote_pictures() const {
+  zarn_ui::RemotePictures out;
+  out.asked = page_->asked.size();
+  if (!options_.images) return out;
+  for (const auto& url : page_->asked) {
+    if (!page_->waiting.contains(url))
+      ++out.arrived;
+    else if (options_.images->failed(url))
+      ++out.failed;
+  }
+  return out;
 }
 
 std::uint64_t LitehtmlEngine::layout_steps() const {

@@ -62,6 +62,7 @@ class LitehtmlEngine final : public zarn_ui::WebEngine {
   std::vector<zarn_ui::WebReport> take_reports() override;
   bool paint(zarn_ui::Painter& painter, const zarn_ui::Rect& viewport) override;
   void set_waker(std::function<void()> wake) override;
+  zarn_ui::RemotePictures remote_pictures() const override;
 
   // The page's laid-out height and how far it is scrolled, in points.
   float content_height() const;

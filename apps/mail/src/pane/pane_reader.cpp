@@ -235,8 +235,13 @@ bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view,
       const bool hovered_chip = chip_ && chip_->rect.contains(view.pointer);
       if (html_.draw_html(ctx, body)) {
         web_rect_ = body;
-        NoticeChip chip = layout_notice_chip(
-            text, theme_, body, blocked ? NoticeKind::RemoteBlocked : NoticeKind::RemoteLoaded);
+        NoticeKind kind = NoticeKind::RemoteBlocked;
+        if (!blocked) {
+          const zarn_ui::RemotePictures pictures =
+              html_.engine() ? html_.engine()->remote_pictures() : zarn_ui::RemotePictures{};
+          kind = remote_notice(pictures.asked, pictures.arrived, pictures.failed);
+        }
+        NoticeChip chip = layout_notice_chip(text, theme_, body, kind);
         draw_notice_chip(p, theme_, chip, chip.rect.contains(view.pointer));
         chip_ = chip;
       } else {
