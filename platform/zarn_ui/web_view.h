@@ -66,6 +66,9 @@ class WebEngine {
   // Where the page's remote pictures stand; an engine that fetches none
   // reports none asked.
   virtual RemotePictures remote_pictures() const { return {}; }
+  // Where the link under the pointer leads, or empty (shown to the person
+  // before a link is followed).
+  virtual std::string hovered_link() const { return {}; }
   // The command channel: queues the command and returns at once.
   virtual void send(WebCommand command) = 0;
   // Reports since the last call, oldest first; never blocks.

@@ -55,6 +55,7 @@ struct LitehtmlEngine::Page final : PageResources {
   std::map<std::string, std::optional<zarn_ui::Image>, std::less<>> inline_images;
   std::set<std::string, std::less<>> waiting;  // remote pictures asked for, not yet here
   std::set<std::string, std::less<>> asked;    // every remote picture asked for
+  std::string hovered_link;                    // the link under the pointer
 
   // --- what the page may load --------------------------------------------
 
@@ -112,6 +113,7 @@ struct LitehtmlEngine::Page final : PageResources {
     inline_images.clear();
     waiting.clear();
     asked.clear();
+    hovered_link.clear();
     scroll = 0;
     layout_width = -1;
     parse_due = false;
@@ -196,6 +198,23 @@ struct LitehtmlEngine::Page final : PageResources {
     }
   }
 
+  // The target of the link at a page point: the nearest <a href> around the
+  // element there, when its scheme is one that is followed.
+  std::string link_at(int x, int y, int client_x, int client_y) {
+    if (!document || !document->root()) return {};
+    litehtml::element::ptr el = document->root()->get_element_by_point(x, y, client_x, client_y);
+    for (int depth = 0; el && depth < 64; ++depth, el = el->parent()) {
+      const char* tag = el->get_tagName();
+      if (tag == nullptr || std::string_view(tag) != "a") continue;
+      const char* href = el->get_attr("href");
+      if (href == nullptr) return {};
+      const std::string scheme = url_scheme(href);
+      if (scheme != "http" && scheme != "https" && scheme != "mailto") return {};
+      return href;
+    }
+    return {};
+  }
+
   // Returns whether the page looks different afterwards.
   bool input(const zarn_ui::Event& event) {
     if (!document) return false;
@@ -216,6 +235,7 @@ struct LitehtmlEngine::Page final : PageResources {
       }
       if (std::holds_alternative<zarn_ui::PointerMove>(event)) {
         changed = document->on_mouse_over(x, page_y, x, y, boxes);
+        hovered_link = link_at(x, page_y, x, y);
       } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
         if (press->button == zarn_ui::PointerButton::Left) {
           changed = document->on_lbutton_down(x, page_y, x, y, boxes);
@@ -226,6 +246,7 @@ struct LitehtmlEngine::Page final : PageResources {
         }
       } else if (std::holds_alternative<zarn_ui::PointerLeave>(event)) {
         changed = document->on_mouse_leave(boxes);
+        hovered_link.clear();
       }
     } catch (const std::exception&) {
       return false;
@@ -370,6 +391,10 @@ float LitehtmlEngine::content_height() const {
 
 float LitehtmlEngine::scroll_offset() const {
   return page_->scroll;
+}
+
+std::string LitehtmlEngine::hovered_link() const {
+  return page_->hovered_link;
 }
 
 zarn_ui::RemotePictures LitehtmlEngine::remote_pictures() const {

@@ -36,7 +36,9 @@ struct LitehtmlOptions {
   std::shared_ptr<zarn_ui::ImageSource> images;
   // Pictures inside data: URLs; unset: not shown.
   zarn_ui::ImageDecoder decoder;
-  // A followed http, https or mailto link; unset: the desktop's URL opener.
+  // A followed http, https or mailto link; unset: the desktop's URL opener
+  // (a failure to start it then goes unreported: callers that can tell the
+  // person pass their own).
   std::function<void(const std::string&)> open_link;
   // Measures text for loads outside drawing; unset: the host's shared
   // renderer when one is installed, else the load waits for the next paint.
@@ -63,6 +65,7 @@ class LitehtmlEngine final : public zarn_ui::WebEngine {
   bool paint(zarn_ui::Painter& painter, const zarn_ui::Rect& viewport) override;
   void set_waker(std::function<void()> wake) override;
   zarn_ui::RemotePictures remote_pictures() const override;
+  std::string hovered_link() const override;
 
   // The page's laid-out height and how far it is scrolled, in points.
   float content_height() const;

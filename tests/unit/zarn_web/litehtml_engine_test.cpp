@@ -276,10 +276,17 @@ TEST(LitehtmlEngine, FollowedLinksOpenOnlyForWebAndMailTargets) {
     load(engine, canvas, blocked_rules,
          page(std::string("<body style=\"margin:0\"><a href=\"") + c.href + "\">link text</a>"));
     engine.send(WebInput{PointerMove{{5, 5}}});
+    engine.paint(canvas, viewport);
+    // Where the link leads shows before it is followed.
+    EXPECT_EQ(engine.hovered_link(), c.opened ? c.href : "");
     engine.send(WebInput{PointerPress{{5, 5}}});
     engine.send(WebInput{PointerRelease{{5, 5}}});
     engine.paint(canvas, viewport);
     EXPECT_EQ(opened, c.opened ? std::vector<std::string>{c.href} : std::vector<std::string>{});
+    // Off the link, and off the page, nothing is shown.
+    engine.send(WebInput{PointerMove{{390, 290}}});
+    engine.paint(canvas, viewport);
+    EXPECT_EQ(engine.hovered_link(), "");
   }
 }
 
