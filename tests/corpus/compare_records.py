@@ -96,6 +96,9 @@ def python_record(data):
         if ctype in ("message/delivery-status", "message/disposition-notification"):
             attachments.append(norm(name) if name else ctype.split("/")[1] + ".txt")
             return
+        if ctype == "message/rfc822-headers":
+            attachments.append(norm(name) if name else "message-headers.txt")
+            return
         if part.is_multipart():
             if ctype == "multipart/alternative" and alt is None:
                 piece = {}
@@ -144,7 +147,7 @@ def python_record(data):
     if pieces:
         texts = [p["text"] for p in pieces if "text" in p]
         text = "\n\n".join(texts) if texts else None
-    html = "".join(p.get("html", "") for p in pieces) if any("html" in p for p in pieces) else None
+    html = "".join(p.get("html", "") for p in pieces)
     rec["text"] = norm(text) if text is not None else None
     rec["html"] = html is not None and html.strip() != ""
     rec["attachments"] = attachments

@@ -55,6 +55,24 @@ TEST(DamagedMessages, RealMessagesAreRead) {
   }
 }
 
+TEST(DamagedMessages, MislabelledBodiesAreReadAsWritten) {
+  {
+    // Declared base64, written as plain words.
+    const auto r = build(real_message("base64-declared-plain-text.eml"));
+    EXPECT_TRUE(r.text.starts_with("ploozdect  nispplul swunkglap")) << r.text.substr(0, 80);
+  }
+  {
+    // UTF-8 labelled US-ASCII.
+    const auto r = build(real_message("utf8-labelled-us-ascii.eml"));
+    EXPECT_NE(r.text.find("\u222e E\u22c5da = Q"), std::string::npos) << r.text.substr(0, 200);
+  }
+  {
+    // Empty parts, one of them HTML: still a text message.
+    const auto r = build(real_message("empty-html-among-text-parts.eml"));
+    EXPECT_FALSE(r.html.has_value()) << r.html.value_or("");
+  }
+}
+
 TEST(DamagedMessages, SendersWithoutAnAddressKeepTheirName) {
   struct Case {
     const char* from;

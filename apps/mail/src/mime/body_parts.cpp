@@ -12,7 +12,7 @@
 
 namespace mail {
 
-using detail::decoded_content;
+using detail::decoded_bytes;
 using detail::decoded_text;
 using detail::from_c;
 using detail::normalize_newlines;
@@ -88,16 +88,18 @@ std::string nameless_part_name(GMimeObject* obj) {
     if (g_mime_content_type_is_type(ct, "message", "delivery-status")) return "delivery-status.txt";
     if (g_mime_content_type_is_type(ct, "message", "disposition-notification"))
       return "disposition-notification.txt";
-    if (g_mime_content_type_is_type(ct, "text", "rfc822-headers")) return "message-headers.txt";
+    if (g_mime_content_type_is_type(ct, "text", "rfc822-headers") ||
+        g_mime_content_type_is_type(ct, "message", "rfc822-headers"))
+      return "message-headers.txt";
   }
   return "attachment.bin";
 }
 
-AttachmentRecord make_attachment(std::string filename, std::string content) {
+AttachmentRecord make_attachment(std::string filename, std::vector<std::uint8_t> content) {
   AttachmentRecord a;
   a.content_type = mime_from_name(filename);
   a.filename = std::move(filename);
-  a.content.assign(content.begin(), content.end());
+  a.content = std::move(content);
   a.size = a.content.size();
   a.downloaded = !a.content.empty();
   return a;
@@ -110,7 +112,7 @@ struct Walker {
   // too when the message has no other.
   std::optional<Piece> named_inline_text;
 
-  void attach(GMimeObject* obj, std::string name, std::string content) {
+  void attach(GMimeObject* obj, std::string name, std::vector<std::uint8_t> content) {
     if (name.empty()) name = nameless_part_name(obj);
     attachments.push_back(make_attachment(std::move(name), std::move(content)));
   }
@@ -123,8 +125,9 @@ struct Walker {
       const char* subject = inner ? g_mime_message_get_subject(inner) : nullptr;
       name = message_file_name(subject ? from_c(subject) : std::string());
     }
-    attachments.push_back(make_attachment(
-        std::move(name), inner ? object_bytes(GMIME_OBJECT(inner)) : std::string()));
+    const std::string bytes = inner ? object_bytes(GMIME_OBJECT(inner)) : std::string();
+    attachments.push_back(
+        make_attachment(std::move(name), std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
   }
 
   void multipart(GMimeObject* obj, int depth, Piece* alternative) {
@@ -160,7 +163,7 @@ struct Walker {
     const LeafKind kind = leaf_kind(obj);
     std::string name = carried_name(obj);
     if (kind == LeafKind::Other || is_attachment_disposition(obj)) {
-      attach(obj, std::move(name), decoded_content(part));
+      attach(obj, std::move(name), decoded_bytes(part));
       return;
     }
     if (!name.empty()) {
@@ -169,7 +172,7 @@ struct Walker {
         (kind == LeafKind::Plain ? p.text : p.html) = decoded_text(part);
         named_inline_text = std::move(p);
       }
-      attach(obj, std::move(name), decoded_content(part));
+      attach(obj, std::move(name), decoded_bytes(part));
       return;
     }
     std::string text = decoded_text(part);
@@ -180,7 +183,7 @@ struct Walker {
         slot = std::move(text);
       } else {
         // A second alternative of the same type is kept as a file.
-        attach(obj, std::string(), decoded_content(part));
+        attach(obj, std::string(), decoded_bytes(part));
       }
       return;
     }
@@ -239,8 +242,9 @@ BodyParts collect_body_parts(GMimeObject* root) {
     out.html = std::move(p.html);
     return out;
   }
+  // Pieces of HTML with nothing in them do not make the message an HTML one.
   bool any_html = false;
-  for (const Piece& p : w.pieces) any_html = any_html || p.html.has_value();
+  for (const Piece& p : w.pieces) any_html = any_html || (p.html && !trim_unicode(*p.html).empty());
   std::string text;
   std::string html;
   for (const Piece& p : w.pieces) {
@@ -251,8 +255,15 @@ BodyParts collect_body_parts(GMimeObject* root) {
     }
     text += piece_text;
     if (any_html) {
-      if (!html.empty()) html += "\n";
-      html += p.html ? *p.html : as_preformatted(*p.text);
+      std::string piece_html;
+      if (p.html && !trim_unicode(*p.html).empty())
+        piece_html = *p.html;
+      else if (p.text)
+        piece_html = as_preformatted(*p.text);
+      if (!piece_html.empty()) {
+        if (!html.empty()) html += "\n";
+        html += piece_html;
+      }
     }
   }
   out.text = std::move(text);

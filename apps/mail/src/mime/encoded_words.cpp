@@ -69,8 +69,9 @@ bool rewrite_run(const std::vector<Word>& run, std::string& out) {
 std::optional<std::string> rejoin_base64_words(std::string_view value) {
   // Cheap test first: almost every header has no base64 word at all.
   bool any = false;
-  for (std::size_t i = 0; i + 2 < value.size(); ++i) {
-    if (value[i] == '?' && (value[i + 1] == 'b' || value[i + 1] == 'B') && value[i + 2] == '?') {
+  for (std::size_t q = value.find('?'); q != std::string_view::npos && q + 2 < value.size();
+       q = value.find('?', q + 1)) {
+    if ((value[q + 1] == 'b' || value[q + 1] == 'B') && value[q + 2] == '?') {
       any = true;
       break;
     }

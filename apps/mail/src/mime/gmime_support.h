@@ -4,7 +4,9 @@
 
 #include <gmime/gmime.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mail::detail {
 
@@ -33,6 +35,7 @@ std::string stream_bytes(GMimeStream* stream);
 
 // A part's content with its transfer encoding undone.
 std::string decoded_content(GMimePart* part);
+std::vector<std::uint8_t> decoded_bytes(GMimePart* part);
 
 // A text part's content as UTF-8 with "\n" line breaks.
 std::string decoded_text(GMimePart* part);

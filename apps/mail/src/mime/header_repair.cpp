@@ -1,5 +1,6 @@
 #include "mime/header_repair.h"
 
+#include <cstring>
 #include <vector>
 
 #include "text_codec/ascii.h"
@@ -117,6 +118,24 @@ struct Repairer {
     return nested_message;
   }
 
+  // The start of the next line at or after `from` that begins with "--".
+  // NB: found by looking for "-" alone, which base64 never holds, so a long
+  // encoded body costs one memchr run rather than one per line.
+  std::size_t next_delimiter(std::size_t from) const {
+    const char* data = raw.data();
+    std::size_t at = from;
+    while (at < raw.size()) {
+      const void* hit = std::memchr(data + at, '-', raw.size() - at);
+      if (hit == nullptr) return std::string_view::npos;
+      const std::size_t dash = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      if (dash + 1 < raw.size() && data[dash + 1] == '-' && (dash == 0 || data[dash - 1] == '\n'))
+        return dash;
+      at = dash + 1;
+      while (at < raw.size() && data[at] == '-') ++at;
+    }
+    return std::string_view::npos;
+  }
+
   bool is_boundary_line(std::string_view line) const {
     if (!line.starts_with("--")) return false;
     line.remove_prefix(2);
@@ -143,6 +162,14 @@ struct Repairer {
     bool in_header = true;
     bool first_line = true;
     while (pos < raw.size()) {
+      if (!in_header) {
+        // In a body only delimiter lines matter: skip to the next line that
+        // starts with "--" (or stop when no multipart was declared).
+        if (boundaries.empty()) break;
+        const std::size_t at = next_delimiter(pos);
+        if (at == std::string_view::npos) break;
+        pos = at;
+      }
       const Line line = line_at(raw, pos);
       const std::size_t next = pos + line.text.size() + line.end.size();
       if (in_header) {
