@@ -52,6 +52,8 @@ class ImageSource {
  public:
   virtual ~ImageSource() = default;
   virtual std::optional<Image> get(std::string_view url) = 0;
+  // Whether the picture could not be had (and is not being tried again now).
+  virtual bool failed(std::string_view /*url*/) { return false; }
 };
 
 // Turns the bytes of an image file (PNG, JPEG, GIF, …) into a picture. Called

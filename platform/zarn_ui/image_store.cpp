@@ -20,8 +20,7 @@ void curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
+bool has_scheme(std::string_view url, std::string_view scheme) {
   if (url.size() <= scheme.size()) return false;
   return text_codec::iequals(url.substr(0, scheme.size()), scheme);
 }
@@ -61,6 +60,10 @@ struct ImageStore::State {
   ImageDecoder decoder;
   std::function<void()> wake;
   ImageStoreOptions options;
+
+  bool fetchable(std::string_view url) const {
+    return has_scheme(url, "https://") || (options.allow_http && has_scheme(url, "http://"));
+  }
 
   // Shared with the worker, under `mutex`.
   std::mutex mutex;
@@ -124,8 +127,9 @@ std::unique_ptr<Transfer> ImageStore::State::start(const std::string& url) {
   if (!t->easy) return t;
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  const char* protocols = options.allow_http ? "http,https" : "https";
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 3L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -296,8 +300,10 @@ std::optional<Image> ImageStore::get(std::string_view url) {
   State::Entry& entry = s.entries.try_emplace(key).first->second;
   switch (entry.status) {
     case ImageStatus::Unknown:
-      if (!is_https(url)) {
-        s.fail(key, entry, "only https pictures are loaded");
+      if (!s.fetchable(url)) {
+        s.fail(key, entry,
+               s.options.allow_http ? "only http and https pictures are loaded"
+                                    : "only https pictures are loaded");
       } else {
         s.request(key, entry);
       }
@@ -308,7 +314,7 @@ std::optional<Image> ImageStore::get(std::string_view url) {
       s.recent.splice(s.recent.begin(), s.recent, entry.recent);
       return entry.image;
     case ImageStatus::Failed:
-      if (Clock::now() >= entry.retry_at && is_https(url)) s.request(key, entry);
+      if (Clock::now() >= entry.retry_at && s.fetchable(url)) s.request(key, entry);
       return std::nullopt;
   }
   return std::nullopt;

@@ -1,8 +1,9 @@
 #pragma once
 // Pictures by URL for drawing code: get() answers at once with the decoded
 // picture or "not yet", and loading is the store's own business. The first
-// get() of a URL queues it; a worker thread fetches it over HTTPS, decodes it
-// and wakes the window, and a later frame's get() finds it.
+// get() of a URL queues it; a worker thread fetches it over HTTPS (and plain
+// HTTP when the options allow it), decodes it and wakes the window, and a
+// later frame's get() finds it.
 //
 //   UI thread:  get(url) ──queue──► worker: libcurl transfers (a few at once)
 //               ◄──results── decode ◄──┘      then wake-up callback
@@ -31,6 +32,9 @@ struct ImageStoreOptions {
   // The certificate authorities trusted for HTTPS, as PEM text. Unset: the
   // system's trust store. Applications that carry their own roots pass them.
   std::optional<std::string> trusted_pem;
+  // Also fetch http:// pictures (a mail reader's, once the person asked for
+  // remote content); otherwise only https:// ones.
+  bool allow_http = false;
   // Decoded pixel bytes kept in memory.
   std::size_t memory_budget = 64u << 20;
   // A larger response is refused (and remembered as failed).
@@ -61,9 +65,10 @@ class ImageStore : public ImageSource {
   ImageStore(const ImageStore&) = delete;
   ImageStore& operator=(const ImageStore&) = delete;
 
-  // The decoded picture, or nothing yet (loading, failed, or not an https URL).
-  // Never blocks.
+  // The decoded picture, or nothing yet (loading, failed, or a scheme the
+  // options do not allow). Never blocks.
   std::optional<Image> get(std::string_view url) override;
+  bool failed(std::string_view url) override { return status(url) == ImageStatus::Failed; }
   // Where a URL stands, after taking in finished work; queues nothing.
   ImageStatus status(std::string_view url);
   // Why a failed URL failed (for logs and tests); empty otherwise.

@@ -4,6 +4,7 @@
 // viewport, input) and reads its load reports back, never blocking a frame.
 // The engine is shared (reference counted) between the views that use it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,9 +52,23 @@ struct WebRulesRejected {
 };
 using WebReport = std::variant<WebLoadStarted, WebLoadFinished, WebLoadFailed, WebRulesRejected>;
 
+// The remote pictures of the page shown: how many it asked for (and was
+// allowed), how many arrived and how many could not be had.
+struct RemotePictures {
+  std::size_t asked = 0;
+  std::size_t arrived = 0;
+  std::size_t failed = 0;
+};
+
 class WebEngine {
  public:
   virtual ~WebEngine() = default;
+  // Where the page's remote pictures stand; an engine that fetches none
+  // reports none asked.
+  virtual RemotePictures remote_pictures() const { return {}; }
+  // Where the link under the pointer leads, or empty (shown to the person
+  // before a link is followed).
+  virtual std::string hovered_link() const { return {}; }
   // The command channel: queues the command and returns at once.
   virtual void send(WebCommand command) = 0;
   // Reports since the last call, oldest first; never blocks.

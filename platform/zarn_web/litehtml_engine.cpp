@@ -14,6 +14,7 @@
 #include "zarn_ui/text.h"
 #include "zarn_web/content_policy.h"
 #include "zarn_web/data_url.h"
+#include "zarn_web/layout_budget.h"
 #include "zarn_web/page_container.h"
 #include "zarn_web/user_agent_css.h"
 
@@ -23,44 +24,6 @@ namespace {
 
 constexpr float wheel_line = 20;  // points per wheel line, as the toolkit's scroll views
 constexpr std::size_t max_inline_images = 256;
-
-// How many times a box lays out its content: tables about three times
-// (narrowest, widest, then for real), boxes sized to their content (floats,
-// inline blocks, positioned boxes) about twice.
-double layouts_of(const litehtml::element& el) {
-  const auto display = el.get_display();
-  if (display == litehtml::display_table || display == litehtml::display_inline_table) return 3;
-  const auto position = el.get_element_position();
-  if (display == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
-      position == litehtml::element_position_absolute ||
-      position == litehtml::element_position_fixed) {
-    return 2;
-  }
-  return 1;
-}
-
-// An estimate of the layout's work: each element counts once per layout
-// the boxes around it give it (the product of their layouts_of()).
-double layout_work(const litehtml::element::ptr& root) {
-  struct Step {
-    litehtml::element* el;
-    double weight;
-  };
-  double work = 0;
-  std::vector<Step> stack{{root.get(), 1}};
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    if (step.el == nullptr) continue;
-    const double weight = step.weight * layouts_of(*step.el);
-    work += weight;
-    const std::size_t n = step.el->get_children_count();
-    for (std::size_t i = 0; i < n; ++i) {
-      stack.push_back({step.el->get_child(static_cast<int>(i)).get(), weight});
-    }
-  }
-  return work;
-}
 
 }  // namespace
 
@@ -80,6 +43,7 @@ struct LitehtmlEngine::Page final : PageResources {
   ContentPolicy policy;
   bool parse_due = false;
   std::unique_ptr<PageContainer> container;
+  LayoutBudget budget;
   zarn_ui::TextRenderer* laid_out_with = nullptr;
   litehtml::document::ptr document;
   int layout_width = -1;
@@ -90,6 +54,8 @@ struct LitehtmlEngine::Page final : PageResources {
 
   std::map<std::string, std::optional<zarn_ui::Image>, std::less<>> inline_images;
   std::set<std::string, std::less<>> waiting;  // remote pictures asked for, not yet here
+  std::set<std::string, std::less<>> asked;    // every remote picture asked for
+  std::string hovered_link;                    // the link under the pointer
 
   // --- what the page may load --------------------------------------------
 
@@ -118,6 +84,7 @@ struct LitehtmlEngine::Page final : PageResources {
       inline_image(url);
       return;
     }
+    asked.insert(url);
     if (!options.images->get(url)) waiting.insert(url);
   }
 
@@ -145,6 +112,8 @@ struct LitehtmlEngine::Page final : PageResources {
     markup.clear();
     inline_images.clear();
     waiting.clear();
+    asked.clear();
+    hovered_link.clear();
     scroll = 0;
     layout_width = -1;
     parse_due = false;
@@ -174,6 +143,8 @@ struct LitehtmlEngine::Page final : PageResources {
     parse_due = false;
     document.reset();
     container = std::make_unique<PageContainer>(text, *this);
+    budget.max_steps = options.max_layout_steps;
+    container->set_layout_budget(&budget);
     container->set_client_size(static_cast<int>(viewport.width()),
                                static_cast<int>(viewport.height()));
     laid_out_with = &text;
@@ -184,10 +155,6 @@ struct LitehtmlEngine::Page final : PageResources {
       return std::unexpected(std::string("the page could not be read: ") + e.what());
     }
     if (!document || !document->root()) return std::unexpected("the page could not be read");
-    if (layout_work(document->root()) > options.max_layout_work) {
-      document.reset();
-      return std::unexpected("the page nests its tables too deeply to lay out");
-    }
     layout_width = -1;
     return {};
   }
@@ -196,9 +163,13 @@ struct LitehtmlEngine::Page final : PageResources {
     const int width = std::max(1, static_cast<int>(viewport.width()));
     if (!document || (width == layout_width && !layout_due)) return {};
     container->set_client_size(width, static_cast<int>(viewport.height()));
+    budget.steps = 0;
     try {
       document->media_changed();
       document->render(width);
+    } catch (const LayoutBudgetExceeded& e) {
+      document.reset();
+      return std::unexpected(e.what());
     } catch (const std::exception& e) {
       document.reset();
       return std::unexpected(std::string("the page could not be laid out: ") + e.what());
@@ -227,6 +198,23 @@ struct LitehtmlEngine::Page final : PageResources {
     }
   }
 
+  // The target of the link at a page point: the nearest <a href> around the
+  // element there, when its scheme is one that is followed.
+  std::string link_at(int x, int y, int client_x, int client_y) {
+    if (!document || !document->root()) return {};
+    litehtml::element::ptr el = document->root()->get_element_by_point(x, y, client_x, client_y);
+    for (int depth = 0; el && depth < 64; ++depth, el = el->parent()) {
+      const char* tag = el->get_tagName();
+      if (tag == nullptr || std::string_view(tag) != "a") continue;
+      const char* href = el->get_attr("href");
+      if (href == nullptr) return {};
+      const std::string scheme = url_scheme(href);
+      if (scheme != "http" && scheme != "https" && scheme != "mailto") return {};
+      return href;
+    }
+    return {};
+  }
+
   // Returns whether the page looks different afterwards.
   bool input(const zarn_ui::Event& event) {
     if (!document) return false;
@@ -247,6 +235,7 @@ struct LitehtmlEngine::Page final : PageResources {
       }
       if (std::holds_alternative<zarn_ui::PointerMove>(event)) {
         changed = document->on_mouse_over(x, page_y, x, y, boxes);
+        hovered_link = link_at(x, page_y, x, y);
       } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
         if (press->button == zarn_ui::PointerButton::Left) {
           changed = document->on_lbutton_down(x, page_y, x, y, boxes);
@@ -257,6 +246,7 @@ struct LitehtmlEngine::Page final : PageResources {
         }
       } else if (std::holds_alternative<zarn_ui::PointerLeave>(event)) {
         changed = document->on_mouse_leave(boxes);
+        hovered_link.clear();
       }
     } catch (const std::exception&) {
       return false;
@@ -401,6 +391,27 @@ float LitehtmlEngine::content_height() const {
 
 float LitehtmlEngine::scroll_offset() const {
   return page_->scroll;
+}
+
+std::string LitehtmlEngine::hovered_link() const {
+  return page_->hovered_link;
+}
+
+zarn_ui::RemotePictures LitehtmlEngine::remote_pictures() const {
+  zarn_ui::RemotePictures out;
+  out.asked = page_->asked.size();
+  if (!options_.images) return out;
+  for (const auto& url : page_->asked) {
+    if (!page_->waiting.contains(url))
+      ++out.arrived;
+    else if (options_.images->failed(url))
+      ++out.failed;
+  }
+  return out;
+}
+
+std::uint64_t LitehtmlEngine::layout_steps() const {
+  return page_->budget.steps;
 }
 
 }  // namespace zarn_web

@@ -14,6 +14,7 @@
 // send() may be called from any thread; the other calls belong to the UI
 // thread, where commands are carried out (in take_reports() and paint()).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,9 @@ struct LitehtmlOptions {
   std::shared_ptr<zarn_ui::ImageSource> images;
   // Pictures inside data: URLs; unset: not shown.
   zarn_ui::ImageDecoder decoder;
-  // A followed http, https or mailto link; unset: the desktop's URL opener.
+  // A followed http, https or mailto link; unset: the desktop's URL opener
+  // (a failure to start it then goes unreported: callers that can tell the
+  // person pass their own).
   std::function<void(const std::string&)> open_link;
   // Measures text for loads outside drawing; unset: the host's shared
   // renderer when one is installed, else the load waits for the next paint.
@@ -43,11 +46,11 @@ struct LitehtmlOptions {
   MarkupLimits limits;
   std::size_t max_page_bytes = 8u << 20;    // a larger data: page fails to load
   std::size_t max_inline_image = 4u << 20;  // a larger data: picture is not shown
-  // Tables and boxes sized to their content lay out their content several
-  // times, so nesting them multiplies the work: a page whose estimated work
-  // (elements, each weighted by the layouts the boxes around it cause)
-  // passes this fails to load.
-  double max_layout_work = 1.5e6;
+  // Block boxes laid out in one layout of the page, counting each time a box
+  // is laid out again (tables lay their cells out several times, so nesting
+  // multiplies it; layout_budget.h): a page whose layout passes this is
+  // dropped and fails to load. 0: no bound.
+  std::uint64_t max_layout_steps = 200'000;
 };
 
 class LitehtmlEngine final : public zarn_ui::WebEngine {
@@ -61,10 +64,14 @@ class LitehtmlEngine final : public zarn_ui::WebEngine {
   std::vector<zarn_ui::WebReport> take_reports() override;
   bool paint(zarn_ui::Painter& painter, const zarn_ui::Rect& viewport) override;
   void set_waker(std::function<void()> wake) override;
+  zarn_ui::RemotePictures remote_pictures() const override;
+  std::string hovered_link() const override;
 
   // The page's laid-out height and how far it is scrolled, in points.
   float content_height() const;
   float scroll_offset() const;
+  // Block boxes laid out by the last layout (layout_budget.h).
+  std::uint64_t layout_steps() const;
 
  private:
   struct Page;

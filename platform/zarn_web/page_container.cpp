@@ -283,9 +283,10 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 }
 
 std::shared_ptr<litehtml::element> PageContainer::create_element(
-    const litehtml::tchar_t*, const litehtml::string_map&,
-    const std::shared_ptr<litehtml::document>&) {
-  return nullptr;  // the layout engine's own elements
+    const litehtml::tchar_t* tag_name, const litehtml::string_map&,
+    const std::shared_ptr<litehtml::document>& doc) {
+  if (budget_ == nullptr) return nullptr;  // the layout engine's own elements
+  return counted_element(tag_name, doc, *budget_);
 }
 
 void PageContainer::get_media_features(litehtml::media_features& media) const {

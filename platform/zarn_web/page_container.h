@@ -16,6 +16,7 @@
 #include "zarn_ui/image.h"
 #include "zarn_ui/painter.h"
 #include "zarn_ui/text.h"
+#include "zarn_web/layout_budget.h"
 
 namespace zarn_web {
 
@@ -34,6 +35,10 @@ class PageResources {
 class PageContainer final : public litehtml::document_container {
  public:
   PageContainer(zarn_ui::TextRenderer& text, PageResources& resources);
+
+  // Block elements count their layouts against this budget; none: litehtml's
+  // own elements.
+  void set_layout_budget(LayoutBudget* budget) { budget_ = budget; }
 
   void set_client_size(int width, int height) {
     client_width_ = width;
@@ -89,6 +94,7 @@ class PageContainer final : public litehtml::document_container {
   zarn_ui::Painter* painter_ = nullptr;
   std::vector<std::unique_ptr<zarn_ui::TextStyle>> fonts_;
   int clips_ = 0;
+  LayoutBudget* budget_ = nullptr;
   int client_width_ = 0, client_height_ = 0;
   std::string cursor_ = "auto";
 };

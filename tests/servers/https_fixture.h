@@ -54,8 +54,11 @@ class TempDir {
 class HttpsServer {
  public:
   // `config` is the routes document described in https_server.py; `names`
-  // are the host names its certificate covers (127.0.0.1 always is).
-  HttpsServer(const nlohmann::json& config, const std::vector<std::string>& names = {}) {
+  // are the host names its certificate covers (127.0.0.1 always is); `plain`
+  // serves HTTP without TLS instead.
+  HttpsServer(const nlohmann::json& config, const std::vector<std::string>& names = {},
+              bool plain = false)
+      : plain_(plain) {
     const auto config_path = dir_.path() / "routes.json";
     std::ofstream(config_path) << config.dump();
     int out[2];
@@ -71,6 +74,7 @@ class HttpsServer {
       args.push_back("--name");
       args.push_back(n);
     }
+    if (plain) args.push_back("--plain");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -108,7 +112,7 @@ class HttpsServer {
   int port() const { return port_; }
   const std::string& ca_pem() const { return ca_pem_; }
   std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
+    return (plain_ ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) + path;
   }
   // Routes every name and port to this server (libcurl CONNECT_TO form).
   std::string connect_all() const { return "::127.0.0.1:" + std::to_string(port_); }
@@ -134,6 +138,7 @@ class HttpsServer {
     }
   }
 
+  bool plain_ = false;
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -158,6 +158,7 @@ def main():
     ap.add_argument("--dir", required=True)
     ap.add_argument("--config", required=True)
     ap.add_argument("--name", action="append", default=[])
+    ap.add_argument("--plain", action="store_true", help="serve plain HTTP, without TLS")
     args = ap.parse_args()
     with open(args.config) as f:
         config = json.load(f)
@@ -166,9 +167,10 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.state = State(config, os.path.join(args.dir, "requests.jsonl"))
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(crt, key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if not args.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(crt, key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("READY %d %s" % (server.server_address[1], ca_pem), flush=True)
     try:
         server.serve_forever()

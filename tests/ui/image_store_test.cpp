@@ -139,6 +139,31 @@ TEST(ImageStore, TrustsOnlyTheAuthoritiesItIsGivenAndOnlyHttps) {
   EXPECT_EQ(requests_for(server, "/avatar/a"), 0);
 }
 
+TEST(ImageStore, FetchesPlainHttpPicturesOnlyWhenItsOptionsAllowIt) {
+  testsupport::HttpsServer server(serving({picture_route("/p.png", png_base64(3, 2, Qt::red))}), {},
+                                  /*plain=*/true);
+  const std::string url = server.url("/p.png");
+  ASSERT_TRUE(url.starts_with("http://"));
+  Waker waker;
+  {
+    ImageStore https_only(qt::image_decoder(), waker.callback(), ImageStoreOptions{});
+    EXPECT_FALSE(https_only.get(url).has_value());
+    EXPECT_EQ(https_only.status(url), ImageStatus::Failed);
+    EXPECT_EQ(https_only.failure(url), "only https pictures are loaded");
+  }
+  EXPECT_EQ(requests_for(server, "/p.png"), 0);
+  ImageStoreOptions options;
+  options.allow_http = true;
+  ImageStore store(qt::image_decoder(), waker.callback(), options);
+  frames_until_settled(store, waker, url);
+  ASSERT_EQ(store.status(url), ImageStatus::Ready) << store.failure(url);
+  const auto picture = store.get(url);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 3);
+  EXPECT_FALSE(store.failed(url));
+  EXPECT_EQ(requests_for(server, "/p.png"), 1);
+}
+
 TEST(ImageStore, KeepsPicturesWithinItsBudgetDroppingTheLeastRecentlyAskedFor) {
   const std::string picture = png_base64(10, 10, Qt::green);  // 400 bytes decoded
   testsupport::HttpsServer server(serving(

@@ -78,8 +78,13 @@ TEST(PaneRender, HtmlMailIsLaidOutAsHtmlWithTheBlockedContentChip) {
   ASSERT_FALSE(image.isNull());
   // The newsletter's link colour from the page's style sheet inside the body area.
   EXPECT_GT(
-      ui_support::count_near(image, QRect(620, 180, 640, 580), zarn_ui::Color::hex(0x7aa2ff), 30),
+      ui_support::count_near(image, QRect(620, 180, 640, 580), zarn_ui::Color::hex(0x1a5fd0), 30),
       100);
+  // The message is drawn on a light page of its own, not on the reader's dark
+  // theme (whose light text would vanish on the white tables senders use).
+  EXPECT_GT(
+      ui_support::count_near(image, QRect(620, 180, 640, 580), zarn_ui::Color::hex(0xffffff), 6),
+      640 * 580 / 3);
   // The chip under the body, in the accent colour while remote content is blocked.
   EXPECT_GT(ui_support::count_near(image, QRect(620, 780, 300, 20), theme.colors.accent, 40), 80);
 }

@@ -75,18 +75,19 @@ TEST(WebRender, ANewsletterIsLaidOutAsHtml) {
   ASSERT_TRUE(frame(engine, canvas));
   if (const char* out = std::getenv("ZARN_WEB_RENDER_PNG")) canvas.save(out);
 
-  // The page's background fills its box.
-  EXPECT_EQ(canvas.pixelColor(width - 5, 5), QColor(0x1b, 0x1d, 0x22));
-  // The heading's light text starts inside the padding (16 on the html and
+  // The page's own light background fills its box (not the reader's dark
+  // theme, whose light text vanished on senders' white tables).
+  EXPECT_EQ(canvas.pixelColor(width - 5, 5), QColor(0xff, 0xff, 0xff));
+  // The heading's dark text starts inside the padding (16 on the html and
   // 16 on the body element), at the top.
-  const QRect heading = pixels_like(canvas, QColor(0xe6, 0xe8, 0xee));
+  const QRect heading = pixels_like(canvas, QColor(0x1f, 0x23, 0x29));
   ASSERT_FALSE(heading.isEmpty());
   EXPECT_GE(heading.left(), 32);
   EXPECT_LE(heading.left(), 36);
   EXPECT_GE(heading.top(), 32);
   EXPECT_LT(heading.top(), 80);
-  // The link in the reader's link colour, below the heading.
-  const QRect link = pixels_like(canvas, QColor(0x7a, 0xa2, 0xff), 25);
+  // The link in the page's link colour, below the heading.
+  const QRect link = pixels_like(canvas, QColor(0x1a, 0x5f, 0xd0), 25);
   ASSERT_FALSE(link.isEmpty());
   EXPECT_GT(link.top(), heading.top() + 20);
   EXPECT_GT(link.width(), 100);

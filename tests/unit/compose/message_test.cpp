@@ -136,9 +136,52 @@ TEST_F(MessageTest, NonAsciiNamesAndSubjectsSurviveAndCcAppearsOnlyWhenParsed) {
   EXPECT_EQ(r["to"][1]["addr"], "plain@example.org");
   EXPECT_EQ(header_block(r), (std::vector<std::string>{"From", "Subject", "To", "Cc", "Message-ID",
                                                        "Date", "MIME-Version"}));
-  ASSERT_EQ(r["cc"].size(), 2u);
-  EXPECT_EQ(r["cc"][1]["name"], "Ann");
+  // An unquoted name with a comma before its address is one person.
+  ASSERT_EQ(r["cc"].size(), 1u);
+  EXPECT_EQ(r["cc"][0]["name"], "Zoe, Ann");
+  EXPECT_EQ(r["cc"][0]["addr"], "ann@example.org");
   EXPECT_TRUE(r["ascii_only"]);
+}
+
+TEST_F(MessageTest, NamesWithCommasGroupsAndCommentsKeepTheirPeople) {
+  DraftData d;
+  d.to = "\"Doe, J\" <j@example.net>, Team: \"x; y\" <c@example.net>, d@example.net;";
+  d.cc = "e@example.net (Eve), \"Semi; Colon\" <f@example.net>";
+  d.body = "b";
+  const json r = read_back(build({"me@example.org", std::nullopt}, d));
+  const std::vector<std::pair<std::string, std::string>> to = {
+      {"Doe, J", "j@example.net"}, {"x; y", "c@example.net"}, {"", "d@example.net"}};
+  ASSERT_EQ(r["to"].size(), to.size());
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    EXPECT_EQ(r["to"][i]["name"], to[i].first) << i;
+    EXPECT_EQ(r["to"][i]["addr"], to[i].second) << i;
+  }
+  ASSERT_EQ(r["cc"].size(), 2u);
+  EXPECT_EQ(r["cc"][0]["addr"], "e@example.net");
+  EXPECT_EQ(r["cc"][1]["name"], "Semi; Colon");
+  EXPECT_EQ(r["cc"][1]["addr"], "f@example.net");
+}
+
+TEST_F(MessageTest, ARecipientThatIsNotAnAddressStopsTheAssembly) {
+  struct Case {
+    const char* to;
+    const char* cc;
+    const char* bcc;
+    const char* error;
+  } cases[] = {
+      {"Doe, a@example.net", "", "", "the recipient \u201cDoe\u201d in To is not an email address"},
+      {"a@example.net", "bob@", "", "the recipient \u201cbob@\u201d in Cc is not an email address"},
+      {"a@example.net", "", "x y", "the recipient \u201cx y\u201d in Bcc is not an email address"},
+  };
+  for (const auto& c : cases) {
+    DraftData d;
+    d.to = c.to;
+    d.cc = c.cc;
+    d.bcc = c.bcc;
+    const auto m = build_message({"me@example.org", std::nullopt}, d, *store_);
+    ASSERT_FALSE(m.has_value()) << c.to;
+    EXPECT_EQ(m.error(), c.error);
+  }
 }
 
 TEST_F(MessageTest, EmptySubjectEmptyDisplayNameAndSeparatorOnlyRecipients) {
@@ -152,6 +195,28 @@ TEST_F(MessageTest, EmptySubjectEmptyDisplayNameAndSeparatorOnlyRecipients) {
   EXPECT_EQ(r["subject"], "");
   EXPECT_EQ(r["headers"]["From"], "me@example.org");
   EXPECT_EQ(r["tree"]["text"], "");
+}
+
+TEST_F(MessageTest, AnHtmlBodyThatShowsNothingLeavesTheTextPartAlone) {
+  struct Case {
+    const char* html;
+    const char* type;
+  } cases[] = {
+      {"", "text/plain"},
+      {"  \n", "text/plain"},
+      {"<p></p>", "text/plain"},
+      {"<p><br></p><div> </div>", "text/plain"},
+      {"<p>x</p>", "multipart/alternative"},
+      {"<p><img src=\"data:image/png;base64,AAAA\"></p>", "multipart/alternative"},
+  };
+  for (const auto& c : cases) {
+    DraftData d;
+    d.to = "bob@example.org";
+    d.body = "plain words";
+    d.html_body = c.html;
+    const json r = read_back(build({"me@example.org", std::nullopt}, d));
+    EXPECT_EQ(r["tree"]["content_type"], c.type) << c.html;
+  }
 }
 
 TEST_F(MessageTest, RichTextDraftIsAlternativeWithPlainFirst) {
@@ -242,6 +307,14 @@ TEST_F(MessageTest, LineBreaksInRecipientsOrSubjectCannotAddHeaders) {
   d.to = "Eve\r\nBcc: spy@evil.test <bob@example.org>, x@example.org\r\nBcc: spy2@evil.test";
   d.subject = "hi\r\nBcc: spy3@evil.test";
   d.body = "b";
+  // A recipient with a line break is refused whole, shown on one line.
+  const auto refused =
+      build_message({"me@example.org", std::string("Me\r\nBcc: spy4@evil.test")}, d, *store_);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "the recipient \u201cEve  Bcc: spy@evil.test <bob@example.org>, x@example.org  Bcc: "
+            "spy2@evil.test\u201d in To is not an email address");
+  d.to = "x@example.org";
   const json r = read_back(build({"me@example.org", std::string("Me\r\nBcc: spy4@evil.test")}, d));
   for (const auto& n : r["header_names"]) EXPECT_NE(n, "Bcc");
   EXPECT_EQ(header_block(r), (std::vector<std::string>{"From", "Subject", "To", "Message-ID",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compose/recipients.h"
 #include "list_model/format.h"
 
 namespace {
@@ -41,9 +42,45 @@ TEST(Prefill, ReplyQuotesTheFirstLineOnly) {
                                                  ", Grace Hopper wrote:\n> First line here");
 }
 
-TEST(Prefill, FormatPerson) {
-  EXPECT_EQ(mail::format_person({"a@example.org", std::nullopt}), "a@example.org");
-  EXPECT_EQ(mail::format_person({"a@example.org", "Ann"}), "Ann <a@example.org>");
+TEST(Prefill, FormatPersonQuotesNamesThatNeedItAndReadsBackAsOnePerson) {
+  const struct {
+    std::optional<std::string> name;
+    std::string text;
+  } cases[] = {
+      {std::nullopt, "a@example.org"},
+      {"", "a@example.org"},
+      {"Ann", "Ann <a@example.org>"},
+      {"Jörg Müller", "Jörg Müller <a@example.org>"},
+      {"Doe, John", "\"Doe, John\" <a@example.org>"},
+      {"Doe; J", "\"Doe; J\" <a@example.org>"},
+      {"J. Doe", "\"J. Doe\" <a@example.org>"},
+      {"Ann (work)", "\"Ann (work)\" <a@example.org>"},
+      {"Say \"hi\"", "\"Say \\\"hi\\\"\" <a@example.org>"},
+      {"back\\slash", "\"back\\\\slash\" <a@example.org>"},
+  };
+  for (const auto& c : cases) {
+    const mail::Address person{"a@example.org", c.name};
+    const std::string text = mail::format_person(person);
+    EXPECT_EQ(text, c.text);
+    const auto back = mail::read_recipients(text);
+    ASSERT_EQ(back.addresses.size(), 1u) << text;
+    EXPECT_TRUE(back.unreadable.empty()) << text;
+    EXPECT_EQ(back.addresses[0].email, "a@example.org") << text;
+    EXPECT_EQ(back.addresses[0].name.value_or(""), c.name.value_or("")) << text;
+  }
+}
+
+TEST(Prefill, ReplyAndReplyAllToNamesWithCommasKeepEachPerson) {
+  mail::MessageRecord m = message("Plan");
+  m.from = {"john@example.net", "Doe, John"};
+  m.to = {{"me@example.org", std::nullopt}, {"ann@example.net", "Lee, Ann"}};
+  m.cc = {{"bo@example.net", "Bo; B."}};
+  const auto to = mail::read_recipients(mail::format_person(m.from));
+  EXPECT_EQ(to.addresses, (std::vector<mail::Address>{{"john@example.net", "Doe, John"}}));
+  const auto cc = mail::read_recipients(mail::reply_all_cc(m, "me@example.org"));
+  EXPECT_EQ(cc.addresses, (std::vector<mail::Address>{{"ann@example.net", "Lee, Ann"},
+                                                      {"bo@example.net", "Bo; B."}}));
+  EXPECT_TRUE(cc.unreadable.empty());
 }
 
 TEST(Prefill, ReplyAllCcLeavesOutOwnSenderEmptyAndRepeats) {

@@ -20,10 +20,10 @@ constexpr std::string_view prefix =
     "'unsafe-inline' data:; font-src data:; ";
 
 constexpr std::string_view style_sheet =
-    "<style>html,body{margin:0;padding:16px;background:#1b1d22;color:#e6e8ee;font:14px/1.5 "
+    "<style>html,body{margin:0;padding:16px;background:#ffffff;color:#1f2329;font:14px/1.5 "
     "system-ui,-apple-system,Segoe UI,Roboto,sans-serif;word-break:break-word;overflow-wrap:"
-    "anywhere}img{max-width:100%;height:auto}a{color:#7aa2ff}blockquote{border-left:3px solid "
-    "#3a3f4b;margin:0;padding-left:12px;color:#a9afbd}</style>";
+    "anywhere}img{max-width:100%;height:auto}a{color:#1a5fd0}blockquote{border-left:3px solid "
+    "#c9ced6;margin:0;padding-left:12px;color:#5b6270}</style>";
 
 std::string decoded_page(std::string_view body, bool blocked) {
   auto page = zarn_web::read_data_url(page_url(body, blocked), 1u << 20);

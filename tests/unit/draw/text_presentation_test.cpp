@@ -104,6 +104,20 @@ TEST(TextPresentation, LongLinesWrapToTheCardWidthLess36ButNeverBelow80) {
   }
 }
 
+TEST(NoticeChip, AllowedContentSaysWhatBecameOfThePictures) {
+  struct Case {
+    std::size_t asked, arrived, failed;
+    NoticeKind kind;
+  } cases[] = {
+      {0, 0, 0, NoticeKind::RemoteNone},    {2, 0, 0, NoticeKind::RemoteLoading},
+      {2, 1, 0, NoticeKind::RemoteLoading}, {2, 1, 1, NoticeKind::RemoteLoaded},
+      {2, 2, 0, NoticeKind::RemoteLoaded},  {2, 0, 2, NoticeKind::RemoteFailed},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(remote_notice(c.asked, c.arrived, c.failed), c.kind)
+        << c.asked << " " << c.arrived << " " << c.failed;
+}
+
 TEST(NoticeChip, SitsUnderTheBodyAndFitsItsText) {
   testing_support::FakeText text;
   const Theme theme = Theme::dark();
@@ -116,7 +130,10 @@ TEST(NoticeChip, SitsUnderTheBodyAndFitsItsText) {
   for (const Case c :
        {Case{NoticeKind::SafeText, "Safe text version · Rich HTML unavailable", false},
         Case{NoticeKind::RemoteBlocked, "Remote content blocked · Load images", true},
-        Case{NoticeKind::RemoteLoaded, "Remote images loaded", true}}) {
+        Case{NoticeKind::RemoteLoaded, "Remote images loaded", true},
+        Case{NoticeKind::RemoteLoading, "Loading remote images\u2026", true},
+        Case{NoticeKind::RemoteFailed, "Remote images could not be loaded", true},
+        Case{NoticeKind::RemoteNone, "No remote images in this message", true}}) {
     SCOPED_TRACE(c.words);
     EXPECT_EQ(notice_text(c.kind), c.words);
     const NoticeChip chip = layout_notice_chip(text, theme, body, c.kind);

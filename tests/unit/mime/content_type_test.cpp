@@ -30,6 +30,7 @@ TEST(MimeFromName, LastExtensionCaseInsensitive) {
       {"deck.pptx", "application/vnd.ms-powerpoint"},
       {"letter.docx", "application/msword"},
       {"data.json", "application/json"},
+      {"Re_ Plan.EML", "message/rfc822"},
       {"trailing.", "application/octet-stream"},
       {"", "application/octet-stream"},
       {"x.exe", "application/octet-stream"},

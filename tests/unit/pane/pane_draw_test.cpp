@@ -124,6 +124,7 @@ TEST(PaneReader, TheConversationShowsCountPreviewPillHeadersAndAttachments) {
   auto newest = message("n@x", 20);
   newest.subject = "Re: Plans";
   newest.to = {{"bob@example.org", "Bob"}, {"eve@example.org", std::nullopt}};
+  newest.cc = {{"carol@example.org", "Doe, Carol"}};
   newest.text = "Hello\n\n> quoted";
   newest.attachments = {{"report.pdf", "application/pdf", {}, std::nullopt, 2048, false},
                         {"photo.png", "image/png", {1, 2}, std::nullopt, 2, true}};
@@ -137,8 +138,8 @@ TEST(PaneReader, TheConversationShowsCountPreviewPillHeadersAndAttachments) {
   }
   const auto& texts = s.draw().texts();
   for (const char* t : {"Plans", "2 messages · Inbox", "Preview · remains unread", "first line",
-                        "to Bob, eve@example.org", "Hello", "> quoted", "2 attachments",
-                        "report.pdf", "Reply", "Starred"}) {
+                        "to Bob, eve@example.org \u00b7 cc Doe, Carol", "Hello", "> quoted",
+                        "2 attachments", "report.pdf", "Reply", "Starred"}) {
     const bool want = std::string_view(t) != "Starred";
     EXPECT_EQ(std::find(texts.begin(), texts.end(), t) != texts.end(), want) << t;
   }
@@ -242,6 +243,47 @@ TEST(PaneHelp, RegionsAnswerWithTheirHelp) {
   }
 }
 
+TEST(PaneReader, ALinkShowsWhereItLeadsAndItsOpeningIsToldInTheStatusLine) {
+  for (const bool opener_works : {true, false}) {
+    SCOPED_TRACE(opener_works);
+    std::vector<std::string> opened;
+    mail::PaneOptions options;
+    options.open_link = [&](const std::string& url) -> std::expected<void, std::string> {
+      opened.push_back(url);
+      if (!opener_works) return std::unexpected("no URL opener is installed");
+      return {};
+    };
+    Standalone s(PaneMode::Reader, options);  // the litehtml engine
+    auto m = message("a@x", 10);
+    m.html =
+        "<body style=\"margin:0;padding:0\"><p style=\"margin:0\"><a "
+        "href=\"https://example.org/plan\">the plan</a></p>";
+    {
+      auto v = s.view->borrow();
+      v->document.upsert(m);
+      v->selected = m.id;
+    }
+    s.draw();
+    s.draw();
+    ASSERT_TRUE(s.pane.html_page().html_presentation());
+    ASSERT_TRUE(s.pane.web_rect());
+    // The page's own padding (16) puts the link just inside the body area.
+    const zarn_ui::Point on_link{s.pane.web_rect()->left + 20, s.pane.web_rect()->top + 24};
+    zarn_ui::EventContext ctx;
+    s.pane.handle_event(zarn_ui::PointerMove{on_link}, ctx);
+    s.draw();
+    EXPECT_EQ(s.pane.hover_help(on_link), "https://example.org/plan");
+    s.pane.handle_event(zarn_ui::PointerPress{on_link}, ctx);
+    s.pane.handle_event(zarn_ui::PointerRelease{on_link}, ctx);
+    s.draw();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/plan"});
+    EXPECT_EQ(s.view->peek().status,
+              opener_works
+                  ? "Opening https://example.org/plan"
+                  : "Couldn\u2019t open https://example.org/plan: no URL opener is installed");
+  }
+}
+
 TEST(PaneReader, TheChipLoadsRemoteImagesForOneMessageOnly) {
   Standalone s(PaneMode::Reader);  // the litehtml engine
   auto a = message("a@x", 10), b = message("b@x", 20);
@@ -267,7 +309,10 @@ TEST(PaneReader, TheChipLoadsRemoteImagesForOneMessageOnly) {
   EXPECT_TRUE(s.pane.html_page().remote_images_allowed());
   ASSERT_TRUE(s.pane.html_page().loaded());
   EXPECT_FALSE(s.pane.html_page().loaded()->blocked);
-  EXPECT_EQ(s.pane.notice_chip()->kind, mail::NoticeKind::RemoteLoaded);
+  // The picture cannot arrive (nothing listens there): the chip never says
+  // it was loaded.
+  EXPECT_NE(s.pane.notice_chip()->kind, mail::NoticeKind::RemoteLoaded);
+  EXPECT_NE(s.pane.notice_chip()->kind, mail::NoticeKind::RemoteBlocked);
 
   s.view->borrow()->selected = b.id;
   s.draw();

@@ -84,8 +84,28 @@ TEST(RichPlainText, PrefixesAndNumbering) {
         block(OL, "e")},
        "1. a\n2. b\np\n1. c\n\u2022 d\n1. e"},
       {{block(H, "T", {true}, {}, 1), block(Q, "q"), block(P, "see", {}, "https://x.org")},
-       "T\n> q\nsee"},
+       "T\n> q\nsee (https://x.org)"},
       {{block(P, ""), block(P, "")}, "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(blocks_to_plain_text(c.blocks), c.text);
+  }
+}
+
+TEST(RichPlainText, LinkedTextIsFollowedByItsTarget) {
+  struct Case {
+    std::vector<RichBlock> blocks;
+    std::string text;
+  } cases[] = {
+      {{joined(joined(block(P, "Read "), block(P, "the plan", {}, "https://x.org/plan")),
+               block(P, " today."))},
+       "Read the plan (https://x.org/plan) today."},
+      // Two links in one block, each after its own text.
+      {{joined(block(P, "a", {}, "https://a.org"), block(P, "b", {}, "https://b.org"))},
+       "a (https://a.org)b (https://b.org)"},
+      // Text that is its own target is not repeated.
+      {{block(P, "https://x.org", {}, "https://x.org")}, "https://x.org"},
+      {{block(UL, "ann@x.org", {}, "mailto:ann@x.org")}, "\u2022 ann@x.org"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blocks_to_plain_text(c.blocks), c.text);

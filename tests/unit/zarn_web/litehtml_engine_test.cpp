@@ -276,10 +276,17 @@ TEST(LitehtmlEngine, FollowedLinksOpenOnlyForWebAndMailTargets) {
     load(engine, canvas, blocked_rules,
          page(std::string("<body style=\"margin:0\"><a href=\"") + c.href + "\">link text</a>"));
     engine.send(WebInput{PointerMove{{5, 5}}});
+    engine.paint(canvas, viewport);
+    // Where the link leads shows before it is followed.
+    EXPECT_EQ(engine.hovered_link(), c.opened ? c.href : "");
     engine.send(WebInput{PointerPress{{5, 5}}});
     engine.send(WebInput{PointerRelease{{5, 5}}});
     engine.paint(canvas, viewport);
     EXPECT_EQ(opened, c.opened ? std::vector<std::string>{c.href} : std::vector<std::string>{});
+    // Off the link, and off the page, nothing is shown.
+    engine.send(WebInput{PointerMove{{390, 290}}});
+    engine.paint(canvas, viewport);
+    EXPECT_EQ(engine.hovered_link(), "");
   }
 }
 
@@ -309,6 +316,42 @@ TEST(LitehtmlEngine, TheWheelScrollsWithinThePage) {
 
 // Hostile shapes load (or fail) quickly and never crash; ctest's time limit
 // catches a hang.
+// Tables nested as newsletters nest them: each level a row of text and a
+// cell holding the next level.
+std::string nested_tables(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<table width=\"100%\"><tr><td>level" + std::to_string(i) +
+            "</td></tr><tr><td align=\"center\">";
+    close = "</td></tr></table>" + close;
+  }
+  return open + "innermost" + close;
+}
+
+TEST(LitehtmlEngine, TablesNestedTenDeepAreLaidOutAndTheBudgetStopsDeeperWork) {
+  {
+    LitehtmlEngine engine;
+    Canvas canvas;
+    const Loaded l = load(engine, canvas, blocked_rules, page(nested_tables(10)));
+    EXPECT_TRUE(finished(l));
+    EXPECT_TRUE(l.painted);
+    EXPECT_TRUE(drew(canvas, "innermost"));
+    EXPECT_GT(engine.layout_steps(), 10u);
+    EXPECT_LE(engine.layout_steps(), LitehtmlOptions{}.max_layout_steps);
+  }
+  {
+    // The same page with a budget it needs more than: dropped, not drawn.
+    LitehtmlOptions options;
+    options.max_layout_steps = 50;
+    LitehtmlEngine engine(options);
+    Canvas canvas;
+    const Loaded l = load(engine, canvas, blocked_rules, page(nested_tables(10)));
+    EXPECT_TRUE(failed(l));
+    EXPECT_FALSE(l.painted);
+    EXPECT_EQ(engine.layout_steps(), 51u);  // stopped at the first step past it
+  }
+}
+
 TEST(LitehtmlEngine, HostileMarkupIsBounded) {
   struct Case {
     const char* name;

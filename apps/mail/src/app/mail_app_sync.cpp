@@ -105,6 +105,10 @@ void MailApp::start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& wak
   zarn_ui::ImageDecoder decoder = zarn_ui::installed_image_decoder();
   if (!decoder) return;  // no host to decode with: initials only
   zarn_ui::ImageStoreOptions options;
+  // Avatars come over HTTPS; the pictures of a message may come over plain
+  // HTTP, fetched only once the person allowed remote content (the page's
+  // policy decides that).
+  options.allow_http = true;
   // The same trust as the mail connections: the built-in roots and the
   // user's extra authority.
   if (auto pem = tls::trusted_pem()) {

@@ -10,10 +10,13 @@
 #include <mutex>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "attach/attach.h"
 #include "compose/recipients.h"
+#include "mime/html_text.h"
+#include "text_codec/ascii.h"
 
 namespace mail {
 namespace {
@@ -42,6 +45,15 @@ std::string without_controls(std::string_view s) {
     if (u < 0x20 || u == 0x7f) c = ' ';
   }
   return out;
+}
+
+// NB: an HTML body with nothing to show (an emptied editor leaves "<p></p>")
+// would make readers that prefer HTML show a blank message, whatever the
+// text part says; the text part then goes alone.
+bool html_shows_something(std::string_view html) {
+  if (text_codec::trim(html).empty()) return false;
+  if (text_codec::to_lower(html).find("<img") != std::string::npos) return true;
+  return !text_codec::trim(html_to_text(html)).empty();
 }
 
 InternetAddress* mailbox(const std::optional<std::string>& name, std::string_view email) {
@@ -213,9 +225,16 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
     return std::unexpected(std::string("the Message-ID is not usable: ") +
                            (message_id.empty() ? "it is empty" : "it has characters an id cannot"));
   }
-  const auto to = parse_recipients(draft.to);
-  const auto cc = parse_recipients(draft.cc);
-  // draft.bcc is never written into the message.
+  // A recipient that cannot be read stops the assembly: the person sees
+  // which one, rather than the message going out without it.
+  const RecipientList to = read_recipients(draft.to);
+  const RecipientList cc = read_recipients(draft.cc);
+  const RecipientList bcc = read_recipients(draft.bcc);  // checked, never written
+  for (const auto& [label, list] :
+       {std::pair{"To", &to}, std::pair{"Cc", &cc}, std::pair{"Bcc", &bcc}}) {
+    if (std::string error = unreadable_recipient_error(label, *list); !error.empty())
+      return std::unexpected(std::move(error));
+  }
 
   // Every attachment is loaded and checked before anything is built.
   std::vector<std::string> contents;
@@ -240,8 +259,8 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
   if (g_mime_object_get_header(mobj, "Subject") == nullptr) {
     g_mime_object_set_header(mobj, "Subject", "", nullptr);  // an empty subject is still written
   }
-  if (!to.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, to);
-  if (!cc.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, cc);
+  if (!to.addresses.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, to.addresses);
+  if (!cc.addresses.empty()) add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, cc.addresses);
   g_mime_object_set_header(mobj, "Message-ID", msg_id_list({std::string(message_id)}).c_str(),
                            nullptr);
   // The thread of a reply; ids that could not stand in a header are left out.
@@ -256,7 +275,7 @@ std::expected<GByteArray*, std::string> write_message(const Address& sender, con
   g_mime_object_set_header(mobj, "MIME-Version", "1.0", nullptr);
 
   GPtr<GMimeObject> body(text_part("plain", draft.body, borrowed));
-  if (draft.html_body) {
+  if (draft.html_body && html_shows_something(*draft.html_body)) {
     GMimeMultipart* alt = g_mime_multipart_new_with_subtype("alternative");
     g_mime_multipart_add(alt, body.get());
     GPtr<GMimeObject> html(text_part("html", *draft.html_body, borrowed));

@@ -5,9 +5,10 @@
 // Header block, in this order and nothing else: From, Subject, To (when any),
 // Cc (when any), Message-ID, In-Reply-To and References (a reply's, when the
 // draft carries them), Date, MIME-Version. Bcc never appears; its addresses
-// reach their recipients through the SMTP envelope alone. Body:
-// text/plain, or multipart/alternative (plain, html), inside multipart/mixed
-// when there are attachments or an invitation.
+// reach their recipients through the SMTP envelope alone. Body: text/plain,
+// or multipart/alternative (plain, html) when the HTML body shows something
+// (text or a picture), inside multipart/mixed when there are attachments or
+// an invitation.
 
 #include <ctime>
 #include <expected>
@@ -20,8 +21,9 @@
 
 namespace mail {
 
-// The message bytes (CRLF line ends, 7-bit clean), or the first
-// attachment's load error / the writer's error text. `message_id` (without
+// The message bytes (CRLF line ends, 7-bit clean), or the first recipient
+// that is not an address (unreadable_recipient_error), the first
+// attachment's load error, or the writer's error text. `message_id` (without
 // angle brackets, as new_message_id makes it) is the one the message is
 // sent with; one that is_message_id_text refuses is an error.
 [[nodiscard]] std::expected<std::string, std::string> build_message(

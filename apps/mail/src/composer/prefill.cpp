@@ -10,8 +10,19 @@
 namespace mail {
 
 std::string format_person(const Address& person) {
-  if (person.name && !person.name->empty()) return *person.name + " <" + person.email + ">";
-  return person.email;
+  if (!person.name || person.name->empty()) return person.email;
+  // RFC 5322 §3.2.3: a name with specials (a comma above all) is written as
+  // a quoted string, or it reads as two recipients.
+  const std::string& name = *person.name;
+  const bool plain = name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos &&
+                     name.front() != ' ' && name.back() != ' ';
+  if (plain) return name + " <" + person.email + ">";
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\" <" + person.email + ">";
 }
 
 std::string reply_subject(const MessageRecord& message) {

@@ -10,7 +10,9 @@
 
 namespace mail {
 
-// "Name <address>" with a non-empty display name, else the bare address.
+// "Name <address>" with a non-empty display name, else the bare address. A
+// name holding RFC 5322 specials ("Doe, John", "J. Doe") is written quoted,
+// with '"' and '\' escaped, so that it reads back as one person.
 [[nodiscard]] std::string format_person(const Address& person);
 
 // The subject unchanged when it starts with "re:" in any case (no trimming

@@ -15,13 +15,17 @@ constexpr std::string_view policy_allowed = "img-src data: https: http:; media-s
 
 constexpr std::string_view document_head =
     "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"";
+// NB: the message is drawn on a page of its own, light, with the colours a
+// browser starts from, never the reader's dark theme: senders set white
+// backgrounds on their tables and leave the text colour to the page, so the
+// theme's light text reached those tables as light grey on white.
 constexpr std::string_view document_style =
     "\"><meta name=\"referrer\" content=\"no-referrer\"><meta charset=\"utf-8\">"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-    "<style>html,body{margin:0;padding:16px;background:#1b1d22;color:#e6e8ee;"
+    "<style>html,body{margin:0;padding:16px;background:#ffffff;color:#1f2329;"
     "font:14px/1.5 system-ui,-apple-system,Segoe UI,Roboto,sans-serif;word-break:break-word;"
-    "overflow-wrap:anywhere}img{max-width:100%;height:auto}a{color:#7aa2ff}"
-    "blockquote{border-left:3px solid #3a3f4b;margin:0;padding-left:12px;color:#a9afbd}"
+    "overflow-wrap:anywhere}img{max-width:100%;height:auto}a{color:#1a5fd0}"
+    "blockquote{border-left:3px solid #c9ced6;margin:0;padding-left:12px;color:#5b6270}"
     "</style></head><body>";
 constexpr std::string_view document_tail = "</body></html>";
 

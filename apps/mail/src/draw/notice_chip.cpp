@@ -25,6 +25,9 @@ zarn_ui::IconKind icon_of(NoticeKind kind) {
     case NoticeKind::RemoteBlocked:
       return zarn_ui::IconKind::BlockedContent;
     case NoticeKind::RemoteLoaded:
+    case NoticeKind::RemoteLoading:
+    case NoticeKind::RemoteFailed:
+    case NoticeKind::RemoteNone:
       return zarn_ui::IconKind::Image;
     case NoticeKind::SafeText:
       break;
@@ -44,10 +47,22 @@ std::string_view notice_text(NoticeKind kind) {
       return "Remote content blocked · Load images";
     case NoticeKind::RemoteLoaded:
       return "Remote images loaded";
+    case NoticeKind::RemoteLoading:
+      return "Loading remote images\u2026";
+    case NoticeKind::RemoteFailed:
+      return "Remote images could not be loaded";
+    case NoticeKind::RemoteNone:
+      return "No remote images in this message";
     case NoticeKind::SafeText:
       break;
   }
   return "Safe text version · Rich HTML unavailable";
+}
+
+NoticeKind remote_notice(std::size_t asked, std::size_t arrived, std::size_t failed) {
+  if (asked == 0) return NoticeKind::RemoteNone;
+  if (arrived + failed < asked) return NoticeKind::RemoteLoading;
+  return arrived > 0 ? NoticeKind::RemoteLoaded : NoticeKind::RemoteFailed;
 }
 
 NoticeChip layout_notice_chip(zarn_ui::TextRenderer& text, const zarn_ui::Theme& theme,

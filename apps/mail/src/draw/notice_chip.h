@@ -3,6 +3,7 @@
 // of an HTML message is shown. In its HTML forms it is clickable and loads or
 // blocks remote images.
 
+#include <cstddef>
 #include <string_view>
 
 #include "zarn_ui/geometry.h"
@@ -18,8 +19,16 @@ namespace mail {
 enum class NoticeKind {
   SafeText,       // the text presentation stands in for the page
   RemoteBlocked,  // the page is shown, remote content blocked
-  RemoteLoaded,   // the page is shown with remote images
+  RemoteLoaded,   // the page is shown with remote images, and some arrived
+  // Remote content allowed, and what became of it (the chip never says that
+  // pictures were loaded when none were):
+  RemoteLoading,  // some are still on their way
+  RemoteFailed,   // none could be loaded
+  RemoteNone,     // the message has no remote pictures
 };
+
+// The allowed-content chip for where the page's remote pictures stand.
+[[nodiscard]] NoticeKind remote_notice(std::size_t asked, std::size_t arrived, std::size_t failed);
 
 struct NoticeChip {
   NoticeKind kind = NoticeKind::SafeText;

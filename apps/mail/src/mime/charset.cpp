@@ -81,9 +81,15 @@ std::string to_utf8(std::string_view bytes, std::string_view charset_label) {
       label == "x-unknown" || label == "unknown") {
     return valid_utf8(bytes) ? std::string(bytes) : windows1252_to_utf8(bytes);
   }
+  // NB: a body labelled US-ASCII or Latin-1 whose 8-bit bytes are valid UTF-8
+  // was written in UTF-8 by a mailer that labelled it wrongly; Latin-1 text
+  // practically never forms valid UTF-8 sequences.
   if (label == "us-ascii" || label == "ascii" || label == "iso-8859-1" || label == "iso8859-1" ||
       label == "latin1" || label == "latin-1" || label == "l1" || label == "windows-1252" ||
       label == "cp1252" || label == "x-cp1252" || label == "iso_8859-1") {
+    bool eight_bit = false;
+    for (unsigned char c : bytes) eight_bit = eight_bit || c >= 0x80;
+    if (eight_bit && valid_utf8(bytes)) return std::string(bytes);
     return windows1252_to_utf8(bytes);
   }
   std::string out;

@@ -7,7 +7,8 @@
 namespace mail::detail {
 
 // Converts from the declared charset. Labels that mail software means as
-// Windows-1252 in practice (ISO-8859-1, US-ASCII) are read as Windows-1252;
+// Windows-1252 in practice (ISO-8859-1, US-ASCII) are read as Windows-1252,
+// unless their 8-bit bytes are valid UTF-8 (a mislabelled UTF-8 body);
 // unknown labels and missing ones fall back to UTF-8 when the bytes are valid
 // UTF-8, else Windows-1252. Unconvertible bytes become U+FFFD. The result is
 // always valid UTF-8.

@@ -11,7 +11,7 @@ struct MimeEntry {
   std::string_view ext;
   std::string_view type;
 };
-constexpr std::array<MimeEntry, 24> mime_table{{
+constexpr std::array<MimeEntry, 25> mime_table{{
     {"pdf", "application/pdf"},
     {"png", "image/png"},
     {"jpg", "image/jpeg"},
@@ -35,6 +35,9 @@ constexpr std::array<MimeEntry, 24> mime_table{{
     {"ppt", "application/vnd.ms-powerpoint"},
     {"pptx", "application/vnd.ms-powerpoint"},
     {"json", "application/json"},
+    // NB: so that an attached message, named "{subject}.eml" when it came
+    // without a name, opens as a message.
+    {"eml", "message/rfc822"},
     {"", ""},
 }};
 

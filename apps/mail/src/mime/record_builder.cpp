@@ -2,12 +2,12 @@
 
 #include <gmime/gmime.h>
 
-#include <mutex>
 #include <vector>
 
-#include "mime/charset.h"
-#include "mime/content_type.h"
-#include "mime/html_text.h"
+#include "mime/body_parts.h"
+#include "mime/date_text.h"
+#include "mime/gmime_support.h"
+#include "mime/header_repair.h"
 #include "record/stable_id.h"
 #include "record/text.h"
 
@@ -15,156 +15,100 @@ namespace mail {
 
 namespace {
 
-void ensure_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
+using detail::from_c;
+using detail::Ref;
 
-// Owns one GObject reference.
-template <typename T>
-struct Ref {
-  T* p = nullptr;
-  explicit Ref(T* ptr) : p(ptr) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) g_object_unref(p);
-  }
-};
-
-std::string from_c(const char* s) {
-  return s ? utf8_sanitize(s) : std::string();
-}
-
-std::string normalize_newlines(std::string s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
+// A mailbox's address, or empty when it has none. NB: a From of only an
+// encoded-word phrase ("=?utf-8?q?J=C3=B6rg?=") is read by GMime as a
+// mailbox whose address is that word; it is a name, not an address.
+std::string mailbox_address(InternetAddress* ia, std::optional<std::string>& name) {
+  std::string email = from_c(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
+  const std::string_view trimmed = trim_unicode(email);
+  if (trimmed.starts_with("=?") && trimmed.ends_with("?=") &&
+      trimmed.find('@') == std::string_view::npos) {
+    char* phrase = g_mime_utils_header_decode_phrase(nullptr, std::string(trimmed).c_str());
+    if (phrase != nullptr) {
+      if (*phrase != '\0' && !name) name = from_c(phrase);
+      g_free(phrase);
     }
+    return {};
   }
-  return out;
+  if (trimmed.empty()) return {};
+  return email;
 }
 
-void collect_addresses(InternetAddressList* list, std::vector<Address>& out, int depth = 0) {
+// Every mailbox of the list, groups opened. Mailboxes without an address are
+// kept only with `keep_nameless` (a sender's name is worth showing even when
+// its address is the null sender "<>").
+void collect_addresses(InternetAddressList* list, std::vector<Address>& out, bool keep_nameless,
+                       int depth = 0) {
   if (list == nullptr || depth > 4) return;
   const int n = internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
     InternetAddress* ia = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_GROUP(ia)) {
       collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out,
-                        depth + 1);
+                        keep_nameless, depth + 1);
     } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
-      std::string email = from_c(addr);
-      if (trim_unicode(email).empty()) continue;
-      Address a{std::move(email), std::nullopt};
-      const char* name = internet_address_get_name(ia);
-      if (name != nullptr && *name != '\0') a.name = from_c(name);
-      out.push_back(std::move(a));
+      std::optional<std::string> name;
+      const char* raw_name = internet_address_get_name(ia);
+      if (raw_name != nullptr && *raw_name != '\0') name = from_c(raw_name);
+      std::string email = mailbox_address(ia, name);
+      if (email.empty() && !(keep_nameless && name)) continue;
+      out.push_back(Address{std::move(email), std::move(name)});
     }
   }
 }
 
 std::vector<Address> addresses(GMimeMessage* msg, GMimeAddressType type) {
   std::vector<Address> out;
-  collect_addresses(g_mime_message_get_addresses(msg, type), out);
+  collect_addresses(g_mime_message_get_addresses(msg, type), out, false);
   return out;
 }
 
-std::string stream_bytes(GMimeStream* stream) {
-  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-  if (arr == nullptr || arr->len == 0) return {};
-  return std::string(reinterpret_cast<const char*>(arr->data), arr->len);
+// NB: GMime gives no mailbox at all for the null sender of RFC 5321
+// ("Mail Delivery System <>"), which bounces use; its phrase is the name.
+std::optional<std::string> null_sender_name(GMimeMessage* msg) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "From");
+  if (value == nullptr) return std::nullopt;
+  std::string_view v = trim_unicode(value);
+  if (!v.ends_with("<>")) return std::nullopt;
+  v = trim_unicode(v.substr(0, v.size() - 2));
+  if (v.empty()) return std::nullopt;
+  char* phrase = g_mime_utils_header_decode_phrase(nullptr, std::string(v).c_str());
+  if (phrase == nullptr) return std::nullopt;
+  std::string name = from_c(phrase);
+  g_free(phrase);
+  std::string_view n = trim_unicode(name);
+  if (n.size() >= 2 && n.front() == '"' && n.back() == '"')
+    n = trim_unicode(n.substr(1, n.size() - 2));
+  if (n.empty()) return std::nullopt;
+  return std::string(n);
 }
 
-// The part's content with its transfer encoding undone.
-std::string decoded_content(GMimePart* part) {
-  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (wrapper == nullptr) return {};
-  Ref<GMimeStream> out(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(wrapper, out.p);
-  return stream_bytes(out.p);
+// The first sender with an address; else the first one's name with the
+// unknown address; else the unknown address alone.
+Address sender(GMimeMessage* msg) {
+  std::vector<Address> from;
+  collect_addresses(g_mime_message_get_addresses(msg, GMIME_ADDRESS_TYPE_FROM), from, true);
+  for (Address& a : from)
+    if (!a.email.empty()) return std::move(a);
+  if (!from.empty()) return Address{"unknown@unknown", std::move(from.front().name)};
+  return Address{"unknown@unknown", null_sender_name(msg)};
 }
 
-std::string decoded_text(GMimePart* part) {
-  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-  return normalize_newlines(detail::to_utf8(decoded_content(part), charset ? charset : ""));
-}
-
-bool is_attachment_disposition(GMimeObject* obj) {
-  GMimeContentDisposition* disp = g_mime_object_get_content_disposition(obj);
-  return disp != nullptr && g_mime_content_disposition_is_attachment(disp);
-}
-
-std::string part_filename(GMimeObject* obj) {
-  const char* name = nullptr;
-  if (GMIME_IS_PART(obj)) {
-    name = g_mime_part_get_filename(GMIME_PART(obj));
-  } else {
-    name = g_mime_object_get_content_disposition_parameter(obj, "filename");
-    if (name == nullptr) name = g_mime_object_get_content_type_parameter(obj, "name");
-  }
-  std::string filename = from_c(name);
-  if (trim_unicode(filename).empty()) return "attachment.bin";
-  return filename;
-}
-
-AttachmentRecord make_attachment(std::string filename, std::string content) {
-  AttachmentRecord a;
-  a.content_type = mime_from_name(filename);
-  a.filename = std::move(filename);
-  a.content.assign(content.begin(), content.end());
-  a.size = a.content.size();
-  a.downloaded = !a.content.empty();
-  return a;
-}
-
-struct Walk {
-  std::optional<std::string> text;
-  std::optional<std::string> html;  // first HTML body, decoded
-  std::vector<AttachmentRecord> attachments;
-};
-
-constexpr int max_depth = 64;
-
-void walk(GMimeObject* obj, Walk& w, int depth) {
-  if (obj == nullptr || depth > max_depth) return;
-  if (GMIME_IS_MULTIPART(obj)) {
-    GMimeMultipart* mp = GMIME_MULTIPART(obj);
-    const int n = g_mime_multipart_get_count(mp);
-    for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), w, depth + 1);
-    return;
-  }
-  if (GMIME_IS_MESSAGE_PART(obj)) {
-    // An attached message travels whole, as its own bytes.
-    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-    std::string bytes;
-    if (inner != nullptr) {
-      Ref<GMimeStream> out(g_mime_stream_mem_new());
-      g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.p);
-      bytes = stream_bytes(out.p);
-    }
-    w.attachments.push_back(make_attachment(part_filename(obj), std::move(bytes)));
-    return;
-  }
-  if (!GMIME_IS_PART(obj)) return;
-  GMimePart* part = GMIME_PART(obj);
-  GMimeContentType* ct = g_mime_object_get_content_type(obj);
-  const bool attachment = is_attachment_disposition(obj);
-  if (!attachment && ct != nullptr && g_mime_content_type_is_type(ct, "text", "plain")) {
-    if (!w.text) w.text = decoded_text(part);
-    return;
-  }
-  if (!attachment && ct != nullptr && g_mime_content_type_is_type(ct, "text", "html")) {
-    if (!w.html) w.html = decoded_text(part);
-    return;
-  }
-  w.attachments.push_back(make_attachment(part_filename(obj), decoded_content(part)));
+// The Date header once more, in the form normalized_date gives, when GMime
+// could not read it as written.
+std::optional<std::int64_t> normalized_date_minutes(GMimeMessage* msg) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(msg), "Date");
+  if (value == nullptr) return std::nullopt;
+  const std::optional<std::string> text = normalized_date(value);
+  if (!text) return std::nullopt;
+  GDateTime* dt = g_mime_utils_header_decode_date(text->c_str());
+  if (dt == nullptr) return std::nullopt;
+  const std::int64_t minutes = g_date_time_to_unix(dt) / 60;
+  g_date_time_unref(dt);
+  return minutes;
 }
 
 // RFC 5322 §3.6.4: msg-id lists. The first id of In-Reply-To, else the last
@@ -217,31 +161,29 @@ std::vector<std::string> references(GMimeMessage* msg) {
 }  // namespace
 
 std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in) {
-  ensure_gmime();
+  detail::ensure_gmime();
   if (in.raw.empty()) return std::unexpected("empty message");
-  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-      reinterpret_cast<const char*>(in.raw.data()), in.raw.size()));
+  const std::string_view raw(reinterpret_cast<const char*>(in.raw.data()), in.raw.size());
+  const std::optional<std::string> repaired = repair_header_blocks(raw);
+  const std::string_view bytes = repaired ? std::string_view(*repaired) : raw;
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
   Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
   if (msg.p == nullptr) return std::unexpected("not a message: no header could be parsed");
+  repair_encoded_words(GMIME_OBJECT(msg.p));
 
   MessageRecord r;
-  std::vector<Address> from = addresses(msg.p, GMIME_ADDRESS_TYPE_FROM);
-  r.from = from.empty() ? Address{"unknown@unknown", std::nullopt} : std::move(from.front());
+  r.from = sender(msg.p);
   r.to = addresses(msg.p, GMIME_ADDRESS_TYPE_TO);
   r.cc = addresses(msg.p, GMIME_ADDRESS_TYPE_CC);
   const char* subject = g_mime_message_get_subject(msg.p);
   r.subject = subject ? from_c(subject) : std::string("(no subject)");
 
-  Walk w;
-  walk(g_mime_message_get_mime_part(msg.p), w, 0);
-  if (w.text)
-    r.text = std::move(*w.text);
-  else if (w.html)
-    r.text = html_to_text(*w.html);
-  r.attachments = std::move(w.attachments);
-  if (w.html && !trim_unicode(*w.html).empty()) r.html = std::move(*w.html);
+  BodyParts body = collect_body_parts(g_mime_message_get_mime_part(msg.p));
+  if (body.text) r.text = std::move(*body.text);
+  r.attachments = std::move(body.attachments);
+  if (body.html && !trim_unicode(*body.html).empty()) r.html = std::move(*body.html);
 
   if (const char* mid = g_mime_message_get_message_id(msg.p); mid != nullptr) {
     std::string id = from_c(mid);
@@ -256,6 +198,8 @@ std::expected<MessageRecord, std::string> build_record(const FetchedMessage& in)
     r.date = *in.internal_date;
   } else if (GDateTime* dt = g_mime_message_get_date(msg.p); dt != nullptr) {
     r.date = g_date_time_to_unix(dt) / 60;
+  } else if (auto minutes = normalized_date_minutes(msg.p)) {
+    r.date = *minutes;
   } else {
     r.date = in.now;
   }

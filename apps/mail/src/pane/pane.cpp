@@ -6,6 +6,7 @@
 #include "zarn_ui/avatar.h"
 #include "zarn_ui/i18n.h"
 #include "zarn_ui/image_store.h"
+#include "zarn_ui/link.h"
 #include "zarn_ui/painter.h"
 #include "zarn_web/litehtml_engine.h"
 
@@ -34,12 +35,22 @@ Pane::Pane(PaneMode mode, SharedView view, zarn_ui::Theme theme, PaneOptions opt
       view_(std::move(view)),
       theme_(theme),
       options_(std::move(options)),
-      html_(options_.web_engine ? options_.web_engine : HtmlPage::EngineFactory([cell = view_] {
-        zarn_web::LitehtmlOptions o;
-        o.images = cell->peek().images;
-        o.decoder = zarn_ui::installed_image_decoder();
-        return std::make_shared<zarn_web::LitehtmlEngine>(std::move(o));
-      })) {
+      html_(options_.web_engine
+                ? options_.web_engine
+                : HtmlPage::EngineFactory([cell = view_, open = options_.open_link] {
+                    zarn_web::LitehtmlOptions o;
+                    o.images = cell->peek().images;
+                    o.decoder = zarn_ui::installed_image_decoder();
+                    // A followed link opens in the desktop's opener; the status line
+                    // says so, or why it could not.
+                    o.open_link = [cell, open](const std::string& url) {
+                      auto opened = open ? open(url) : zarn_ui::link::try_os_open(url);
+                      cell->borrow()->status =
+                          opened ? "Opening " + url
+                                 : "Couldn\u2019t open " + url + ": " + opened.error();
+                    };
+                    return std::make_shared<zarn_web::LitehtmlEngine>(std::move(o));
+                  })) {
   if (mode_ == PaneMode::List) {
     search_.emplace(zarn_ui::TextInput::local()
                         .with_kind(zarn_ui::InputKind::Search)
@@ -182,6 +193,10 @@ zarn_ui::CursorShape Pane::cursor(zarn_ui::Point p) const {
 std::optional<std::string> Pane::hover_help(zarn_ui::Point p) const {
   if (mode_ == PaneMode::Reader) {
     if (chip_ && chip_->clickable && chip_->rect.contains(p)) return std::string(notice_chip_help);
+    // Where a link leads, before it is followed.
+    if (web_rect_ && web_rect_->contains(p) && html_.engine()) {
+      if (std::string link = html_.engine()->hovered_link(); !link.empty()) return link;
+    }
     for (const auto& a : attachments_) {
       if (a.rect.contains(p)) return std::string("Save attachment");
     }

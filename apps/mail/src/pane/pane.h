@@ -15,6 +15,8 @@
 //                      service; initials while there is none or it fails
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,9 @@ struct PaneOptions {
   // The reader's web engine, made on the first HTML message; unset: the
   // litehtml engine, fetching pictures through the view's image store.
   HtmlPage::EngineFactory web_engine;
+  // Opens a followed link outside the application; unset: the desktop's URL
+  // opener. Its outcome is told in the status line.
+  std::function<std::expected<void, std::string>(const std::string&)> open_link;
 };
 
 // A reader's attachment card: where it is and what it saves.
@@ -66,6 +71,8 @@ class Pane : public zarn_ui::Widget {
   const std::optional<RowMetrics>& row_metrics() const { return metrics_; }
   const zarn_ui::TextInput* search_field() const { return search_ ? &*search_ : nullptr; }
   const HtmlPage& html_page() const { return html_; }
+  // Where the page was last drawn (the HTML presentation), if it was.
+  const std::optional<zarn_ui::Rect>& web_rect() const { return web_rect_; }
   const std::optional<NoticeChip>& notice_chip() const { return chip_; }
   float list_scroll() const { return list_scroll_; }
   float reader_scroll() const { return reader_scroll_; }

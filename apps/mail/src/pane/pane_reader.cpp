@@ -48,13 +48,20 @@ bool stored_locally(const AttachmentRecord& a) {
   return a.downloaded || !a.content.empty() || a.content_key.has_value();
 }
 
-std::string recipients(const MessageRecord& m) {
+std::string labels(const std::vector<Address>& people) {
   std::string out;
-  for (const Address& a : m.to) {
+  for (const Address& a : people) {
     if (!out.empty()) out += ", ";
     out += a.name && !a.name->empty() ? *a.name : a.email;
   }
   return out;
+}
+
+// "to {}", followed by " · cc {}" when the message was copied to anyone.
+std::string recipient_line(const MessageRecord& m) {
+  std::string line = "to " + labels(m.to);
+  if (!m.cc.empty()) line += " \u00b7 cc " + labels(m.cc);
+  return line;
 }
 
 }  // namespace
@@ -205,7 +212,7 @@ bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view,
     text.draw_weighted(
         p, elide_to_fit(sender_label(m), 2, theme_.text(13.5f), right - date_w - 8 - tx, measure),
         {tx, y}, theme_.text(13.5f), 2, c.text);
-    text.draw_plain(p, elide_to_fit("to " + recipients(m), 0, theme_.text(11), right - tx, measure),
+    text.draw_plain(p, elide_to_fit(recipient_line(m), 0, theme_.text(11), right - tx, measure),
                     {tx, y + 20}, theme_.text(11), c.text_muted);
     y += 40;
 
@@ -228,8 +235,13 @@ bool Pane::draw_messages(zarn_ui::DrawContext& ctx, const MailView& view,
       const bool hovered_chip = chip_ && chip_->rect.contains(view.pointer);
       if (html_.draw_html(ctx, body)) {
         web_rect_ = body;
-        NoticeChip chip = layout_notice_chip(
-            text, theme_, body, blocked ? NoticeKind::RemoteBlocked : NoticeKind::RemoteLoaded);
+        NoticeKind kind = NoticeKind::RemoteBlocked;
+        if (!blocked) {
+          const zarn_ui::RemotePictures pictures =
+              html_.engine() ? html_.engine()->remote_pictures() : zarn_ui::RemotePictures{};
+          kind = remote_notice(pictures.asked, pictures.arrived, pictures.failed);
+        }
+        NoticeChip chip = layout_notice_chip(text, theme_, body, kind);
         draw_notice_chip(p, theme_, chip, chip.rect.contains(view.pointer));
         chip_ = chip;
       } else {

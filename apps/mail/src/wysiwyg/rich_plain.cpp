@@ -1,5 +1,7 @@
 #include "wysiwyg/rich_plain.h"
 
+#include <optional>
+
 #include "text_codec/utf8.h"
 #include "zarn_ui/text.h"
 
@@ -20,6 +22,46 @@ RichBlock block_of(std::u32string_view line) {
     if (c == '\t' || !text_codec::is_control_code_point(c)) block.chars.push_back({.ch = c});
   }
   return block;
+}
+
+// The target a linked run is followed by, or empty when the run's text
+// already says it ("https://x.org" linked to itself, "a@x.org" to
+// "mailto:a@x.org").
+std::string shown_target(std::u32string_view run, const std::string& target) {
+  const std::string text = zarn_ui::encode_utf8(std::u32string(run));
+  if (text == target || "mailto:" + text == target) return {};
+  return target;
+}
+
+// A block's characters, each linked run followed by " (target)".
+std::string block_text(const RichBlock& block) {
+  std::u32string text;
+  text.reserve(block.chars.size());
+  std::string out;
+  std::size_t run_start = 0;
+  std::optional<std::size_t> run_link;
+  auto close_run = [&] {
+    if (run_link && *run_link < block.links.size()) {
+      const std::string target =
+          shown_target(std::u32string_view(text).substr(run_start), block.links[*run_link]);
+      if (!target.empty()) {
+        out += zarn_ui::encode_utf8(text);
+        text.clear();
+        out += " (" + target + ")";
+      }
+    }
+    run_start = text.size();
+  };
+  for (const StyledChar& c : block.chars) {
+    if (c.link != run_link) {
+      close_run();
+      run_link = c.link;
+    }
+    text.push_back(c.ch);
+  }
+  close_run();
+  out += zarn_ui::encode_utf8(text);
+  return out;
 }
 
 }  // namespace
@@ -43,10 +85,7 @@ std::string blocks_to_plain_text(const std::vector<RichBlock>& blocks) {
       case BlockKind::Heading:
         break;
     }
-    std::u32string text;
-    text.reserve(blocks[b].chars.size());
-    for (const StyledChar& c : blocks[b].chars) text.push_back(c.ch);
-    out += zarn_ui::encode_utf8(text);
+    out += block_text(blocks[b]);
   }
   return out;
 }

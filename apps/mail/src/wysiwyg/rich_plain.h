@@ -11,7 +11,8 @@ namespace mail {
 
 // The blocks joined with line feeds; bulleted items start "• ", numbered
 // items "{n}. " (counting from 1 over consecutive items), quotes "> ".
-// Marks and link targets do not appear.
+// Marks do not appear; linked text is followed by its target in
+// parentheses, "text (https://…)", unless the text is the target itself.
 [[nodiscard]] std::string blocks_to_plain_text(const std::vector<RichBlock>& blocks);
 
 // One block per line (a CR before the line feed belongs to the break): a line
