@@ -11,7 +11,12 @@ if [ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$version" ]; then e
 command -v npm >/dev/null || { echo "setup: npm is missing; skipping the newsletter templates"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent "foundation-emails@$version" >/dev/null)
+# The templates only feed a benchmark: a registry that cannot be reached
+# skips them rather than failing the setup.
+if ! (cd "$work" && npm pack --silent "foundation-emails@$version" >/dev/null 2>&1); then
+  echo "setup: could not fetch the newsletter templates; skipping them"
+  exit 0
+fi
 tar -xzf "$work/foundation-emails-$version.tgz" -C "$work"
 rm -rf "$dest"
 mkdir -p "$dest"
