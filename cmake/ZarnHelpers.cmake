@@ -10,11 +10,16 @@ function(zarn_warnings target)
 endfunction()
 
 # zarn_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
-# One static library per module. Headers are reached as "<module>/<file>.h"
-# from the include root passed in INCLUDE_ROOT (defaults to the parent folder).
+# One static library per module. Headers are reached from the include root
+# passed in INCLUDE_ROOT, else the one a folder above sets in
+# ZARN_INCLUDE_ROOT (the application's layers: "<layer>/<module>/<file>.h"),
+# else the parent folder ("<module>/<file>.h").
 function(zarn_library name)
   cmake_parse_arguments(Z "" "INCLUDE_ROOT" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${Z_SOURCES})
+  if(NOT Z_INCLUDE_ROOT AND ZARN_INCLUDE_ROOT)
+    get_filename_component(Z_INCLUDE_ROOT "${ZARN_INCLUDE_ROOT}" ABSOLUTE)
+  endif()
   if(NOT Z_INCLUDE_ROOT)
     get_filename_component(Z_INCLUDE_ROOT "${CMAKE_CURRENT_SOURCE_DIR}/.." ABSOLUTE)
   endif()

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/mail_app.h"
-#include "pane/pane.h"
+#include "model/record/stable_id.h"
 #include "persist/persist.h"
-#include "record/stable_id.h"
 #include "support/frame_times.h"
 #include "support/offscreen_main.h"
+#include "ui/panes/pane.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "state/accounts.h"
+#include "model/accounts/accounts.h"
 
 int main(int argc, char** argv) {
   if (argc != 7) {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/mail_app.h"
 #include "persist/persist.h"
 #include "support/frame_times.h"
 #include "support/offscreen_main.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"
 

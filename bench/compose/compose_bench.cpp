@@ -15,9 +15,9 @@
 #include <fstream>
 #include <random>
 
-#include "attach/attach.h"
-#include "compose/message.h"
-#include "submission/submission.h"
+#include "message/assembly/message.h"
+#include "message/attachments/attach.h"
+#include "net/smtp_submission/submission.h"
 #include "smtp_server.h"
 
 namespace fs = std::filesystem;

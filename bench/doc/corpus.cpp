@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "record/stable_id.h"
+#include "model/record/stable_id.h"
 
 namespace bench_mail {
 

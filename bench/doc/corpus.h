@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "doc/mail_document.h"
+#include "model/document/mail_document.h"
 
 namespace bench_mail {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "corpus.h"
-#include "list_model/list_model.h"
+#include "model/conversations/list_model.h"
 
 namespace {
 
@@ -27,7 +27,10 @@ void BM_ConversationsInFolder(benchmark::State& state) {
   }
   state.counters["conversations"] = static_cast<double>(groups);
 }
-BENCHMARK(BM_ConversationsInFolder)->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(BM_ConversationsInFolder)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 // The list's own search: no hit, so the scan runs to its 4096 limit.
@@ -39,8 +42,7 @@ void BM_SearchListLimits(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_SearchListLimits)->Arg(1000)->Arg(10000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchListLimits)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Every message examined: no limits, a query that matches nothing.
 void BM_SearchWholeDocument(benchmark::State& state) {
@@ -50,7 +52,10 @@ void BM_SearchWholeDocument(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_SearchWholeDocument)->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(BM_SearchWholeDocument)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 // A common query with many hits: the result limit ends it.
@@ -62,8 +67,7 @@ void BM_SearchCommonWord(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_SearchCommonWord)->Arg(1000)->Arg(10000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_VisibleRowsFolder(benchmark::State& state) {
   const auto& doc = document(static_cast<std::size_t>(state.range(0)));

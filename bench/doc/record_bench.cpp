@@ -4,7 +4,7 @@
 #include <malloc.h>
 
 #include "corpus.h"
-#include "mime/record_builder.h"
+#include "message/reading/record_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mime/html_text.h"
+#include "message/reading/html_text.h"
 
 namespace {
 

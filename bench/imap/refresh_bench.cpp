@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "dovecot_server.h"
-#include "engine/engine.h"
-#include "tls/tls.h"
+#include "engine/worker/engine.h"
+#include "net/tls/tls.h"
 
 namespace {
 

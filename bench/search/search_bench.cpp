@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "doc/mail_document.h"
-#include "mail_search/catalog_snapshot.h"
-#include "mail_search/mail_catalog.h"
-#include "mail_search/provider.h"
+#include "model/document/mail_document.h"
+#include "suite/search/catalog_snapshot.h"
+#include "suite/search/mail_catalog.h"
+#include "suite/search/provider.h"
 
 namespace {
 

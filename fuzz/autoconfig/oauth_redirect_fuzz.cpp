@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "oauth/form.h"
-#include "oauth/redirect.h"
+#include "net/oauth/form.h"
+#include "net/oauth/redirect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "imap/framing.h"
-#include "imap/response.h"
+#include "net/imap/framing.h"
+#include "net/imap/response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

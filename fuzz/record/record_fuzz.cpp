@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "mime/html_text.h"
-#include "mime/record_builder.h"
-#include "record/text.h"
+#include "message/reading/html_text.h"
+#include "message/reading/record_builder.h"
+#include "model/record/text.h"
 
 namespace {
 void check_text(const std::string& s) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "state/account_settings.h"
-#include "validate/settings.h"
+#include "model/accounts/account_settings.h"
+#include "model/checks/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "smtp/client.h"
-#include "smtp/reply.h"
+#include "net/smtp/client.h"
+#include "net/smtp/reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

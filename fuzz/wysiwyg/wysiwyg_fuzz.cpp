@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wysiwyg/rich_document.h"
-#include "wysiwyg/rich_html.h"
+#include "ui/rich_text/rich_document.h"
+#include "ui/rich_text/rich_html.h"
 
 namespace {
 

@@ -32,9 +32,15 @@ class CheckLayers(unittest.TestCase):
             make_tree(base, {
                 "platform/zarn_ui/text.cpp": '#include "zarn_ui/text.h"\n#include <string>\n',
                 "platform/zarn_ui/qt/host.cpp": "#include <QWidget>\n",
-                "apps/mail/src/engine/worker.cpp": '#include "imap/session.h"\n#include "state/credential.h"\n',
-                "apps/mail/src/imap_connect/account_log_in.cpp": '#include "state/account_settings.h"\n',
-                "apps/mail/src/verify/verify.cpp": '#include "imap_connect/log_in.h"\n',
+                "apps/mail/src/engine/worker/worker.cpp":
+                    '#include "net/imap/session.h"\n#include "model/accounts/credential.h"\n',
+                "apps/mail/src/net/imap_session/account_log_in.cpp":
+                    '#include "model/accounts/account_settings.h"\n',
+                "apps/mail/src/engine/verification/verify.cpp":
+                    '#include "net/imap_session/log_in.h"\n',
+                "apps/mail/src/ui/panes/pane.cpp": '#include "ui/view/mail_view.h"\n',
+                "apps/mail/src/net/smtp_submission/submit.cpp":
+                    '#include "message/assembly/message.h"\n',
             })
             result = run(base)
             self.assertEqual(result.returncode, 0, result.stdout)
@@ -42,26 +48,39 @@ class CheckLayers(unittest.TestCase):
 
     def test_each_broken_rule_is_reported_with_file_line_and_rule(self):
         cases = [
-            ("platform/accounts/store.cpp", '#include "engine/engine.h"',
+            ("platform/accounts/store.cpp", '#include "engine/worker/engine.h"',
              "platform code never includes application code"),
             ("platform/zarn_ui/button.cpp", "#include <QPainter>",
              "the toolkit contract never includes Qt"),
-            ("apps/mail/src/imap/session.cpp", '#include "state/account_settings.h"',
-             "protocol layers"),
-            ("apps/mail/src/smtp/client.cpp", '#include "engine/request.h"', "protocol layers"),
-            ("apps/mail/src/engine/live.cpp", '#include "zarn_ui/widget.h"',
-             "the engine never includes the toolkit or the app"),
-            ("apps/mail/src/doc/mail_document.cpp", '#  include "engine/request.h"',
+            # Each layer upwards.
+            ("apps/mail/src/model/record/record.h", '#include "message/reading/mime.h"',
+             "the model includes no other layer"),
+            ("apps/mail/src/message/reading/record_builder.cpp", '#include "net/tls/tls.h"',
+             "messages include only the model below them"),
+            ("apps/mail/src/net/smtp/client.cpp", '#include "engine/worker/request.h"',
+             "the network layer never includes the engine"),
+            ("apps/mail/src/engine/worker/live.cpp", '#include "zarn_ui/widget.h"',
+             "the engine never includes the suite, the window or the toolkit"),
+            ("apps/mail/src/engine/worker/live.cpp", '#include "ui/shell/mail_app.h"',
+             "the engine never includes the suite, the window or the toolkit"),
+            ("apps/mail/src/suite/search/mail_catalog.cpp", '#include "ui/view/mail_view.h"',
+             "what Mail offers the suite"),
+            # The finer rules inside layers.
+            ("apps/mail/src/net/imap/session.cpp", '#include "model/accounts/account_settings.h"',
+             "protocol code"),
+            ("apps/mail/src/model/document/mail_document.cpp",
+             '#  include "engine/worker/request.h"',
              "the mail document never includes the engine"),
-            ("apps/mail/src/imap_connect/session.h", '#include "state/account_settings.h"',
-             "the IMAP connection takes a server and a log-in, not account settings"),
-            ("apps/mail/src/imap_connect/account_log_in.cpp", '#include "engine/imap_ops.h"',
-             "the IMAP connection never includes the engine"),
-            ("apps/mail/src/verify/verify.cpp", '#include "engine/live.h"',
-             "verification never includes the engine"),
+            ("apps/mail/src/net/imap_session/session.h",
+             '#include "model/accounts/account_settings.h"',
+             "the IMAP session takes a server and a log-in, not account settings"),
+            ("apps/mail/src/engine/verification/verify.cpp", '#include "engine/worker/live.h"',
+             "verification never includes the engine's worker"),
+            ("apps/mail/src/ui/panes/pane_input.cpp", '#include "ui/shell/mail_app.h"',
+             "the panes and the view state never include the shell"),
         ]
         for rel, include, rule in cases:
-            with self.subTest(rel=rel), tempfile.TemporaryDirectory() as tmp:
+            with self.subTest(rel=rel, include=include), tempfile.TemporaryDirectory() as tmp:
                 base = Path(tmp)
                 make_tree(base, {rel: "// a comment first\n" + include + "\n"})
                 result = run(base)

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "composer/composer.h"
+#include "ui/composer/composer.h"
 #include "ui_support.h"
 #include "zarn_ui/qt/qt_painter.h"
 

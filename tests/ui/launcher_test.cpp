@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "app/scenes.h"
-#include "state/accounts.h"
+#include "model/accounts/accounts.h"
+#include "ui/shell/scenes.h"
 #include "ui_support.h"
 #include "zarn_ui/launch.h"
 #include "zarn_ui/theme.h"
@@ -25,8 +25,8 @@ struct AppRun {
 
 // Runs the app with the given environment prefix, capturing standard output.
 AppRun run_app(const std::string& env, const std::string& args) {
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + ZARN_MAIL_EXE +
-                          "' " + args + " 2>/dev/null";
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + ZARN_MAIL_EXE + "' " +
+                          args + " 2>/dev/null";
   AppRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -39,7 +39,8 @@ AppRun run_app(const std::string& env, const std::string& args) {
 }
 
 fs::path temp(const std::string& name) {
-  fs::path p = fs::temp_directory_path() / ("mail-launcher-" + std::to_string(::getpid()) + "-" + name);
+  fs::path p =
+      fs::temp_directory_path() / ("mail-launcher-" + std::to_string(::getpid()) + "-" + name);
   fs::remove_all(p);
   fs::create_directories(p);
   return p;
@@ -53,8 +54,8 @@ int accent_pixels(const fs::path& png) {
 // Accent pixels in the sidebar's top corner, where the panes show Compose.
 int compose_pixels(const fs::path& png) {
   QImage image(QString::fromStdString(png.string()));
-  return ui_support::count_near(image, QRect(0, 0, 260, 120),
-                                zarn_ui::Theme::dark().colors.accent, 12);
+  return ui_support::count_near(image, QRect(0, 0, 260, 120), zarn_ui::Theme::dark().colors.accent,
+                                12);
 }
 
 }  // namespace
@@ -84,7 +85,8 @@ TEST(Launcher, ScreenshotsHaveTheScenesSizeAndThePathIsPrinted) {
   for (auto [scene, w, h] : {std::tuple{"firstrun", 1100, 780}, std::tuple{"narrow", 560, 860},
                              std::tuple{"bogus", 1280, 800}}) {
     const fs::path png = dir / (std::string(scene) + ".png");
-    AppRun r = run_app("", std::string("--scene ") + scene + " --screenshot '" + png.string() + "'");
+    AppRun r =
+        run_app("", std::string("--scene ") + scene + " --screenshot '" + png.string() + "'");
     EXPECT_EQ(r.status, 0) << scene;
     EXPECT_EQ(r.out, png.string() + "\n");
     QImage image(QString::fromStdString(png.string()));

@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <filesystem>
 
-#include "app/launch_config.h"
-#include "app/mail_app.h"
-#include "pane/pane.h"
 #include "persist/persist.h"
+#include "ui/panes/pane.h"
+#include "ui/shell/launch_config.h"
+#include "ui/shell/mail_app.h"
 #include "ui_support.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"

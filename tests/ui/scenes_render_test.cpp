@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
 
-#include "app/launch_config.h"
-#include "app/scenes.h"
+#include <filesystem>
+
+#include "ui/shell/launch_config.h"
+#include "ui/shell/scenes.h"
 #include "ui_support.h"
 #include "zarn_ui/theme.h"
 
@@ -22,7 +22,8 @@ TEST(Scenes, EveryScenesRendersAtItsSize) {
   const auto config = mail::launch_config();
   for (const std::string& scene : config.scenes) {
     const fs::path png = out_dir() / (scene + ".png");
-    auto size = zarn_ui::launch::render_to_png(config, {scene}, png, std::chrono::milliseconds(200));
+    auto size =
+        zarn_ui::launch::render_to_png(config, {scene}, png, std::chrono::milliseconds(200));
     ASSERT_TRUE(size) << scene << ": " << size.error();
     QImage image(QString::fromStdString(png.string()));
     ASSERT_FALSE(image.isNull()) << scene;

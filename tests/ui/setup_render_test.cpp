@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/strings.h"
-#include "setup/setup_sheet.h"
+#include "ui/setup_sheet/setup_sheet.h"
+#include "ui/shell/strings.h"
 #include "ui_support.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/qt/qt_painter.h"

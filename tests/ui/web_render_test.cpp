@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "draw/html_document.h"
 #include "picture_serving.h"
 #include "servers/https_fixture.h"
+#include "ui/reader_page/html_document.h"
 #include "zarn_ui/image_store.h"
 #include "zarn_ui/qt/qt_image_decoder.h"
 #include "zarn_ui/qt/qt_painter.h"

@@ -1,4 +1,6 @@
 // Mail: fills the launch configuration and hands the process to the toolkit.
-#include "app/launch_config.h"
+#include "ui/shell/launch_config.h"
 
-int main() { zarn_ui::launch::run_or_exit(mail::launch_config()); }
+int main() {
+  zarn_ui::launch::run_or_exit(mail::launch_config());
+}

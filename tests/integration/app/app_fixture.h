@@ -18,8 +18,8 @@
 #include "dovecot_server.h"
 #include "frames.h"
 #include "mail_servers.h"
+#include "net/tls/tls.h"
 #include "smtp_server.h"
-#include "tls/tls.h"
 #include "zarn_ui/frame_loop.h"
 
 namespace app_test {

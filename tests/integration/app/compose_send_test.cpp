@@ -12,13 +12,13 @@
 #include <regex>
 #include <set>
 
-#include "app/mail_app.h"
 #include "app_fixture.h"
-#include "doc/replicated.h"
-#include "list_model/list_model.h"
+#include "model/accounts/accounts.h"
+#include "model/conversations/list_model.h"
+#include "model/document/replicated.h"
 #include "persist/persist.h"
-#include "state/accounts.h"
 #include "support/fake_text.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/pick_standin.h"
 
 namespace {

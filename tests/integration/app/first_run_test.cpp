@@ -12,11 +12,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/mail_app.h"
 #include "app_fixture.h"
+#include "model/accounts/accounts.h"
 #include "persist/persist.h"
-#include "state/accounts.h"
 #include "support/fake_text.h"
+#include "ui/shell/mail_app.h"
 
 namespace fs = std::filesystem;
 using zarn_ui::SemanticAction;

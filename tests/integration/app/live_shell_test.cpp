@@ -14,13 +14,13 @@
 #include <set>
 #include <thread>
 
-#include "app/mail_app.h"
 #include "app_fixture.h"
 #include "dovecot_server.h"
+#include "model/accounts/accounts.h"
+#include "net/tls/tls.h"
 #include "persist/persist.h"
-#include "state/accounts.h"
 #include "support/fake_text.h"
-#include "tls/tls.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/frame_loop.h"
 
 namespace fs = std::filesystem;

@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
-#include "app/mail_app.h"
 #include "app_fixture.h"
+#include "model/accounts/accounts.h"
 #include "persist/persist.h"
-#include "state/accounts.h"
 #include "support/fake_text.h"
+#include "ui/shell/mail_app.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ class TwoAccounts : public app_test::MailServers {
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
 
     std::vector<mail::MailAccount> accounts;
-    for (const auto& [email, password, name] :
-         {std::tuple{kAlice, app_test::kPassword, "Alice"}, std::tuple{kBob, kBobPassword, "Bob"}}) {
+    for (const auto& [email, password, name] : {std::tuple{kAlice, app_test::kPassword, "Alice"},
+                                                std::tuple{kBob, kBobPassword, "Bob"}}) {
       mail::AccountSettings a;
       a.display_name = name;
       a.email = email;
@@ -227,9 +227,9 @@ TEST_F(TwoAccounts, EachAccountsMailStaysItsOwnOnScreenOnTheServerAndWhenAnswere
   testing_support::FakeText text;
   zarn_ui::FrameLoop loop(*app, text, &replicated);
   loop.resize({1280, 800});
-  ASSERT_TRUE(run_until(loop, [&] { return inbox(*app) == std::set<std::string>{"For Bob"} &&
-                                           !app->busy(); }))
-      << status(*app);
+  ASSERT_TRUE(run_until(loop, [&] {
+    return inbox(*app) == std::set<std::string>{"For Bob"} && !app->busy();
+  })) << status(*app);
   ASSERT_TRUE(act(loop, "mail.account:0"));
   ASSERT_TRUE(run_until(loop, [&] { return inbox(*app) == alice_inbox && !app->busy(); }))
       << status(*app);

@@ -13,12 +13,12 @@
 #include <set>
 
 #include "dovecot_server.h"
-#include "engine/engine.h"
-#include "engine/imap_ops.h"
-#include "imap_connect/tls_connector.h"
+#include "engine/worker/engine.h"
+#include "engine/worker/imap_ops.h"
+#include "net/imap_session/tls_connector.h"
+#include "net/tls/client_context.h"
+#include "net/tls/tls.h"
 #include "run_sync.h"
-#include "tls/client_context.h"
-#include "tls/tls.h"
 
 using namespace mail;
 

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "dovecot_server.h"
-#include "engine/engine.h"
+#include "engine/worker/engine.h"
 #include "imap_probe.h"
-#include "tls/tls.h"
+#include "net/tls/tls.h"
 
 using namespace mail;
 using testsupport::DovecotShape;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "dovecot_server.h"
-#include "engine/engine.h"
-#include "tls/tls.h"
+#include "engine/worker/engine.h"
+#include "net/tls/tls.h"
 
 using namespace mail;
 using testsupport::StallingImapServer;

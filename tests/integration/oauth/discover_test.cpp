@@ -1,13 +1,13 @@
 // Discovery against loopback HTTPS servers that play the autoconfiguration
 // hosts, the ISP database and two DNS-over-HTTPS resolvers.
-#include "autoconfig/discover.h"
+#include "net/discovery/discover.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "../../servers/https_fixture.h"
-#include "autoconfig/apply.h"
+#include "net/discovery/apply.h"
 
 namespace mail {
 namespace {

@@ -11,10 +11,10 @@
 #include "accounts/secret_vault.h"
 #include "browser.h"
 #include "dovecot_server.h"
-#include "engine/engine.h"
-#include "oauth/sign_in.h"
+#include "engine/worker/engine.h"
+#include "model/accounts/credential.h"
+#include "net/oauth/sign_in.h"
 #include "smtp_server.h"
-#include "state/credential.h"
 
 namespace mail {
 namespace {

@@ -11,9 +11,9 @@
 #include "../../servers/https_fixture.h"
 #include "accounts/secret_vault.h"
 #include "browser.h"
-#include "oauth/form.h"
-#include "oauth/sign_in.h"
-#include "state/credential.h"
+#include "model/accounts/credential.h"
+#include "net/oauth/form.h"
+#include "net/oauth/sign_in.h"
 
 namespace mail {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "engine/live_handlers.h"
+#include "engine/worker/engine.h"
+#include "engine/worker/live_handlers.h"
 #include "fixture.h"
 #include "imap_probe.h"
 #include "mail_servers.h"

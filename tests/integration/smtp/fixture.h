@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "state/account_settings.h"
+#include "model/accounts/account_settings.h"
 
 namespace smtptest {
 

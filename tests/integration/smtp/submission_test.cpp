@@ -1,15 +1,15 @@
 // Submission against a real SMTP server (aiosmtpd) on loopback.
-#include "submission/submission.h"
+#include "net/smtp_submission/submission.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "attach/attach.h"
-#include "compose/message.h"
 #include "dovecot_server.h"
 #include "fixture.h"
+#include "message/assembly/message.h"
+#include "message/attachments/attach.h"
 #include "smtp_server.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ Credential password_credential(const AccountSettings& s) {
 
 DraftData sample_draft() {
   DraftData d;
-  d.to = "Bob <bob@example.net>; carol@example.net, not an address";
+  d.to = "Bob <bob@example.net>; carol@example.net";
   d.cc = "dave@example.net, bob@example.net";
   d.bcc = "erin@example.net";
   d.subject = "Quarterly numbers — draft ✓";

@@ -1,5 +1,5 @@
 // Account verification against a real Dovecot and a real SMTP server.
-#include "verify/verify.h"
+#include "engine/verification/verify.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include "dovecot_server.h"
 #include "fixture.h"
 #include "mail_servers.h"
+#include "net/smtp_submission/submission.h"
 #include "smtp_server.h"
-#include "submission/submission.h"
 
 namespace fs = std::filesystem;
 using namespace mail;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "imap_connect/log_in.h"
-#include "imap_connect/tls_connector.h"
-#include "tls/client_context.h"
+#include "net/imap_session/log_in.h"
+#include "net/imap_session/tls_connector.h"
+#include "net/tls/client_context.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "actions/verbs.h"
+#include "model/verbs/verbs.h"
 
 #include <gtest/gtest.h>
 

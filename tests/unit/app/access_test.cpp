@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "app/mail_app.h"
-#include "doc/replicated.h"
-#include "pane/pane.h"
+#include "model/document/replicated.h"
 #include "shell_harness.h"
+#include "ui/panes/pane.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/format.h"
 
 using namespace shell_test;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mail_app.h"
-#include "doc/replicated.h"
-#include "record/stable_id.h"
+#include "model/document/replicated.h"
+#include "model/record/stable_id.h"
 #include "shell_harness.h"
+#include "ui/shell/mail_app.h"
 
 using namespace shell_test;
 using mail::EngineRequest;
@@ -200,15 +200,15 @@ TEST(AccountsApart, RepliesGoOutFromTheAccountThatReceivedTheMessage) {
   h.edit()->push_intent(mail::ShellIntent::ComposeNew{});
   h.frame();
   EXPECT_EQ(h.app->composer().from(), kGrace);
-  ASSERT_TRUE(h.app->perform_semantic_action("mail.compose:from",
-                                             zarn_ui::SemanticAction::Activate, "", h.ctx));
+  ASSERT_TRUE(h.app->perform_semantic_action("mail.compose:from", zarn_ui::SemanticAction::Activate,
+                                             "", h.ctx));
   EXPECT_EQ(h.app->composer().from(), kAda);
   EXPECT_FALSE(h.app->perform_semantic_action(
       "mail.compose:from", zarn_ui::SemanticAction::SetValue, "nobody@example.org", h.ctx));
   ASSERT_TRUE(h.app->perform_semantic_action("mail.compose:subject",
                                              zarn_ui::SemanticAction::SetValue, "Plans", h.ctx));
-  ASSERT_TRUE(h.app->perform_semantic_action("mail.compose:save",
-                                             zarn_ui::SemanticAction::Activate, "", h.ctx));
+  ASSERT_TRUE(h.app->perform_semantic_action("mail.compose:save", zarn_ui::SemanticAction::Activate,
+                                             "", h.ctx));
   h.frame();
   h.frame();
   EXPECT_EQ(mail::load_draft(h.replicated).from, kAda);

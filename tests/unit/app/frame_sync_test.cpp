@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mail_app.h"
-#include "doc/replicated.h"
+#include "model/document/replicated.h"
 #include "shell_harness.h"
+#include "ui/shell/mail_app.h"
 
 using namespace shell_test;
 using mail::EngineRequest;

@@ -1,11 +1,11 @@
-#include "app/mail_app.h"
+#include "ui/shell/mail_app.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "state/accounts.h"
+#include "model/accounts/accounts.h"
 #include "support/fake_text.h"
 
 namespace fs = std::filesystem;

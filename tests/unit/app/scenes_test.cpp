@@ -1,10 +1,10 @@
-#include "app/scenes.h"
+#include "ui/shell/scenes.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/launch_config.h"
+#include "ui/shell/launch_config.h"
 
 TEST(Scenes, TwentyThreeDistinctNamesInLauncherOrder) {
   const auto config = mail::launch_config();

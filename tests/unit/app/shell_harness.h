@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/mail_app.h"
-#include "engine/channel.h"
+#include "engine/worker/channel.h"
+#include "model/accounts/accounts.h"
+#include "model/record/stable_id.h"
 #include "persist/persist.h"
-#include "record/stable_id.h"
-#include "state/accounts.h"
 #include "support/fake_text.h"
+#include "ui/shell/mail_app.h"
 #include "zarn_ui/frame_waker.h"
 
 namespace shell_test {

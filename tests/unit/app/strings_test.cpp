@@ -1,4 +1,4 @@
-#include "app/strings.h"
+#include "ui/shell/strings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "doc/replicated.h"
+#include "model/document/replicated.h"
 #include "shell_harness.h"
-#include "suite/mail_registry.h"
+#include "suite/resources/mail_registry.h"
 #include "zarn_ui/pick_standin.h"
 #include "zarn_ui/search.h"
 

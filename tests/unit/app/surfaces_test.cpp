@@ -1,12 +1,12 @@
 // The context menu, the permanent-deletion confirmation and the shortcut
 // reference: what they offer, where they sit and how they answer input.
 
-#include "app/surfaces.h"
+#include "ui/shell/surfaces.h"
 
 #include <gtest/gtest.h>
 
-#include "app/mail_app.h"
 #include "shell_harness.h"
+#include "ui/shell/mail_app.h"
 
 using namespace shell_test;
 using mail::FolderRole;

@@ -1,4 +1,4 @@
-#include "attach/attach.h"
+#include "message/attachments/attach.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

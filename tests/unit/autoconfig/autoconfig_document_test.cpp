@@ -1,10 +1,10 @@
-#include "autoconfig/autoconfig_document.h"
+#include "net/discovery/autoconfig_document.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "autoconfig/apply.h"
+#include "net/discovery/apply.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "autoconfig/dns_answer.h"
+#include "net/discovery/dns_answer.h"
 
 #include <gtest/gtest.h>
 

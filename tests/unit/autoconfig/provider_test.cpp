@@ -1,9 +1,9 @@
-#include "autoconfig/provider.h"
+#include "net/discovery/provider.h"
 
 #include <gtest/gtest.h>
 
-#include "autoconfig/apply.h"
-#include "autoconfig/discover.h"
+#include "net/discovery/apply.h"
+#include "net/discovery/discover.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "compose/message.h"
+#include "message/assembly/message.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <regex>
 
-#include "attach/attach.h"
+#include "message/attachments/attach.h"
 
 namespace fs = std::filesystem;
 using namespace mail;

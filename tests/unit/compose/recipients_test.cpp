@@ -1,4 +1,4 @@
-#include "compose/recipients.h"
+#include "message/assembly/recipients.h"
 
 #include <gtest/gtest.h>
 

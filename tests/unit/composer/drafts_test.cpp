@@ -1,12 +1,12 @@
 // Saving drafts, reopening them, the format toggle and the send checks.
 #include <gtest/gtest.h>
 
-#include "compose/message.h"
-#include "composer/draft_records.h"
 #include "fake_host.h"
-#include "list_model/list_model.h"
-#include "mime/record_builder.h"
-#include "record/stable_id.h"
+#include "message/assembly/message.h"
+#include "message/reading/record_builder.h"
+#include "model/conversations/list_model.h"
+#include "model/record/stable_id.h"
+#include "ui/composer/draft_records.h"
 
 namespace {
 
@@ -304,7 +304,6 @@ TEST(Opening, ReplyReplyAllAndForwardPrefill) {
   EXPECT_EQ(c.field_text(ComposeField::Subject), "Fwd: Plan");
   EXPECT_TRUE(c.body_text().ends_with("Subject: Plan\n\nHello there"));
 }
-
 
 TEST(Opening, RepliesCarryTheThreadAndForwardsDoNot) {
   const std::vector<std::string> thread{"plan.1@example.org", "plan.2@example.org"};

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "composer/composer.h"
 #include "support/fake_text.h"
+#include "ui/composer/composer.h"
 #include "zarn_ui/pick_standin.h"
 
 namespace composer_test {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "composer/attachment_saver.h"
 #include "fake_host.h"
+#include "ui/composer/attachment_saver.h"
 
 namespace {
 

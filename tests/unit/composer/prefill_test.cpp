@@ -1,10 +1,10 @@
 // The texts replies, replies to all and forwards start from.
-#include "composer/prefill.h"
+#include "ui/composer/prefill.h"
 
 #include <gtest/gtest.h>
 
-#include "compose/recipients.h"
-#include "list_model/format.h"
+#include "message/assembly/recipients.h"
+#include "model/conversations/format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "connection/connection_error.h"
+#include "net/errors/connection_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "doc/mail_document.h"
+#include "model/document/mail_document.h"
 
 #include <gtest/gtest.h>
 
-#include "record/stable_id.h"
+#include "model/record/stable_id.h"
 
 namespace mail {
 namespace {

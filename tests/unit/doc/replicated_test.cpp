@@ -1,9 +1,9 @@
-#include "doc/replicated.h"
+#include "model/document/replicated.h"
 
 #include <gtest/gtest.h>
 
-#include "record/stable_id.h"
-#include "record/text.h"
+#include "model/record/stable_id.h"
+#include "model/record/text.h"
 
 namespace mail {
 namespace {
@@ -99,7 +99,12 @@ TEST(Replicated, StateKeptUnderTheUnscopedIdCarriesOverToEachAccount) {
        FolderRole::Archive,
        {"work"},
        false},
-      {"purged", {MailAction::Move{{old}, "trash"}, MailAction::Purge{{old}}}, {}, {}, {}, {},
+      {"purged",
+       {MailAction::Move{{old}, "trash"}, MailAction::Purge{{old}}},
+       {},
+       {},
+       {},
+       {},
        true},
   };
   for (const Case& c : cases) {

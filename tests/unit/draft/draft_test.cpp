@@ -1,4 +1,4 @@
-#include "draft/draft.h"
+#include "model/draft/draft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The safe page: its exact bytes, and what its policy and rules let load.
 
-#include "draw/html_document.h"
+#include "ui/reader_page/html_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Loading the reader's page into the web view: once per message and block
 // flag, rules before URL, and the remote-images choice held per message.
 
-#include "draw/html_page.h"
+#include "ui/reader_page/html_page.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "draw/html_document.h"
+#include "ui/reader_page/html_document.h"
 #include "unit/zarn_ui/recording_painter.h"
 #include "zarn_web/litehtml_engine.h"
 

@@ -1,7 +1,7 @@
 // The text presentation's card, lines and notice chip, measured with fixed
 // text metrics (every character 0.6 × size wide, lines 1.25 × size high).
 
-#include "draw/text_presentation.h"
+#include "ui/reader_page/text_presentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Where each folder role lives on a server: the map resolved from LIST and
 // NAMESPACE, and the conversations that learn it, move without MOVE, make a
 // missing mailbox and append to Sent, checked byte for byte.
-#include "engine/mailbox_roles.h"
+#include "engine/worker/mailbox_roles.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/imap_ops.h"
+#include "engine/worker/imap_ops.h"
 #include "memory_transport.h"
 #include "session_fixture.h"
 

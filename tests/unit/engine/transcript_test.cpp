@@ -5,7 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "engine/imap_ops.h"
+#include "engine/worker/imap_ops.h"
 #include "memory_transport.h"
 #include "session_fixture.h"
 

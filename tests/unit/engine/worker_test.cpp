@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/engine.h"
+#include "engine/worker/engine.h"
 
 using namespace mail;
 

@@ -1,4 +1,4 @@
-#include "imap/command.h"
+#include "net/imap/command.h"
 
 #include <gtest/gtest.h>
 

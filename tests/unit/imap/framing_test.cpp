@@ -1,4 +1,4 @@
-#include "imap/framing.h"
+#include "net/imap/framing.h"
 
 #include <gtest/gtest.h>
 

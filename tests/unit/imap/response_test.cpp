@@ -1,4 +1,4 @@
-#include "imap/response.h"
+#include "net/imap/response.h"
 
 #include <gtest/gtest.h>
 

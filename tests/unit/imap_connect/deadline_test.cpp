@@ -1,4 +1,4 @@
-#include "imap_connect/deadline.h"
+#include "net/imap_session/deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Connecting and logging in, checked byte for byte against scripted servers
 // in memory.
-#include "imap_connect/log_in.h"
+#include "net/imap_session/log_in.h"
 
 #include <gtest/gtest.h>
 
-#include "imap_connect/account_log_in.h"
 #include "memory_transport.h"
+#include "net/imap_session/account_log_in.h"
 #include "session_fixture.h"
 
 using namespace mail;

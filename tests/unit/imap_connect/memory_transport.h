@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imap_connect/transport.h"
+#include "net/imap_session/transport.h"
 
 namespace enginetest {
 

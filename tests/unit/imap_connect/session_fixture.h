@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "memory_transport.h"
-#include "state/account_settings.h"
-#include "state/credential.h"
+#include "model/accounts/account_settings.h"
+#include "model/accounts/credential.h"
 
 namespace enginetest {
 

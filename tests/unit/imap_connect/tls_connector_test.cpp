@@ -1,6 +1,6 @@
 // The TLS connector against listeners on 127.0.0.1 that never get as far as
 // TLS: each way the handshake ends has its own text.
-#include "imap_connect/tls_connector.h"
+#include "net/imap_session/tls_connector.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <exception>
 #include <optional>
 
-#include "tls/client_context.h"
+#include "net/tls/client_context.h"
 
 using namespace mail;
 using tcp = asio::ip::tcp;

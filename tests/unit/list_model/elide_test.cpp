@@ -1,8 +1,8 @@
-#include "list_model/elide.h"
+#include "model/conversations/elide.h"
 
 #include <gtest/gtest.h>
 
-#include "record/text.h"
+#include "model/record/text.h"
 
 namespace mail {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "model/conversations/format.h"
 
-#include "list_model/format.h"
+#include <gtest/gtest.h>
 
 namespace mail {
 namespace {
@@ -76,13 +76,13 @@ TEST(ListDate, TodayYesterdayWeekdayOrMonthDay) {
     const char* text;
   } cases[] = {
       {day_2026_06_30 + 5 * 60 + 9, day_2026_06_30 + 845, "05:09"},
-      {day_2026_06_30 - 1, day_2026_06_30 + 1, "Yesterday"},   // 23:59 yesterday
+      {day_2026_06_30 - 1, day_2026_06_30 + 1, "Yesterday"},  // 23:59 yesterday
       {day_2026_06_30, day_2026_06_30 + 1439, "00:00"},
       {day_2026_06_30 - 4 * 1440, day_2026_06_30, "Fri"},      // 26 June
       {day_2026_06_30 - 6 * 1440 + 3, day_2026_06_30, "Wed"},  // 24 June
       {day_2026_06_30 - 7 * 1440, day_2026_06_30, "Jun 23"},   // a week: no weekday
       {day_2026_06_30 + 1440 + 60, day_2026_06_30, "Jul 1"},   // tomorrow
-      {0, 3 * 1440, "Thu"},  // day 0 was a Thursday
+      {0, 3 * 1440, "Thu"},                                    // day 0 was a Thursday
       {-1, 0, "Yesterday"},
       {-1, 10 * 1440, "Dec 31"},
   };

@@ -1,8 +1,8 @@
-#include "list_model/list_model.h"
+#include "model/conversations/list_model.h"
 
 #include <gtest/gtest.h>
 
-#include "record/stable_id.h"
+#include "model/record/stable_id.h"
 
 namespace mail {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mail_search/catalog_snapshot.h"
-#include "mail_search/entries.h"
-#include "mail_search/mail_catalog.h"
-#include "mail_search/provider.h"
+#include "suite/search/catalog_snapshot.h"
+#include "suite/search/entries.h"
+#include "suite/search/mail_catalog.h"
+#include "suite/search/provider.h"
 
 namespace mail {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "mime/part_names.h"
-#include "mime/record_builder.h"
+#include "message/reading/part_names.h"
+#include "message/reading/record_builder.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "mime/content_type.h"
+#include "message/reading/content_type.h"
 
 #include <gtest/gtest.h>
 

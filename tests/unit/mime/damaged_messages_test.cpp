@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "mime/date_text.h"
-#include "mime/header_repair.h"
-#include "mime/record_builder.h"
+#include "message/reading/date_text.h"
+#include "message/reading/header_repair.h"
+#include "message/reading/record_builder.h"
 
 namespace mail {
 namespace {

@@ -1,8 +1,8 @@
-#include "mime/encoded_words.h"
+#include "message/reading/encoded_words.h"
 
 #include <gtest/gtest.h>
 
-#include "mime/record_builder.h"
+#include "message/reading/record_builder.h"
 
 namespace mail {
 namespace {

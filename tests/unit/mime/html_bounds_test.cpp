@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "mime/html_text.h"
+#include "message/reading/html_text.h"
 
 namespace mail {
 namespace {

@@ -1,13 +1,13 @@
-#include "mime/record_builder.h"
+#include "message/reading/record_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "mime/html_text.h"
-#include "record/stable_id.h"
-#include "record/text.h"
+#include "message/reading/html_text.h"
+#include "model/record/stable_id.h"
+#include "model/record/text.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "oauth/form.h"
+#include "net/oauth/form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "oauth/pkce.h"
+#include "net/oauth/pkce.h"
 
 #include <gtest/gtest.h>
 

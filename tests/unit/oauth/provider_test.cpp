@@ -1,9 +1,9 @@
-#include "oauth/provider.h"
+#include "net/oauth/provider.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "oauth/form.h"
+#include "net/oauth/form.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "oauth/redirect.h"
+#include "net/oauth/redirect.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

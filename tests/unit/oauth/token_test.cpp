@@ -1,12 +1,12 @@
-#include "oauth/token.h"
+#include "net/oauth/token.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <limits>
 
-#include "oauth/sign_in.h"
-#include "state/credential.h"
+#include "model/accounts/credential.h"
+#include "net/oauth/sign_in.h"
 
 namespace mail {
 namespace {
@@ -140,10 +140,11 @@ TEST(SignInAndStore, WithoutClientIdAsksForTheVariable) {
 }  // namespace mail
 
 TEST(TokenErrors, RejectedBodiesShowEverythingButTokens) {
-  EXPECT_EQ(mail::redact_token_body(R"({"error": "invalid_grant"})"), R"({"error": "invalid_grant"})");
+  EXPECT_EQ(mail::redact_token_body(R"({"error": "invalid_grant"})"),
+            R"({"error": "invalid_grant"})");
   EXPECT_EQ(mail::redact_token_body("not json at all"), "not json at all");
-  const std::string shown =
-      mail::redact_token_body(R"({"access_token":"","refresh_token":"r-secret","id_token":"i-secret"})");
+  const std::string shown = mail::redact_token_body(
+      R"({"access_token":"","refresh_token":"r-secret","id_token":"i-secret"})");
   EXPECT_EQ(shown.find("secret"), std::string::npos);
   EXPECT_NE(shown.find("[redacted]"), std::string::npos);
   EXPECT_NE(shown.find("access_token"), std::string::npos);

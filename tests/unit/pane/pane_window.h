@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pane/pane.h"
+#include "ui/panes/pane.h"
 #include "unit/app/shell_harness.h"
 #include "unit/zarn_ui/recording_painter.h"
 #include "zarn_ui/frame_loop.h"

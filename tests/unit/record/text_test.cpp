@@ -1,4 +1,4 @@
-#include "record/text.h"
+#include "model/record/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "sample/sample.h"
+#include "ui/sample/sample.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "record/stable_id.h"
+#include "model/record/stable_id.h"
 
 namespace mail {
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/strings.h"
-#include "setup/setup_sheet.h"
 #include "support/fake_text.h"
+#include "ui/setup_sheet/setup_sheet.h"
+#include "ui/shell/strings.h"
 #include "zarn_ui/frame_waker.h"
 
 namespace setup_test {

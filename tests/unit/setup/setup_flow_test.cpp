@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "model/accounts/accounts.h"
 #include "setup_fixture.h"
-#include "state/accounts.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/accounts/accounts.h"
 #include "setup_fixture.h"
-#include "state/accounts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "smtp/address.h"
+#include "net/smtp/address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "smtp/client.h"
+#include "net/smtp/client.h"
 
 #include <gtest/gtest.h>
 

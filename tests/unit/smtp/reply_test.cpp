@@ -1,4 +1,4 @@
-#include "smtp/reply.h"
+#include "net/smtp/reply.h"
 
 #include <gtest/gtest.h>
 

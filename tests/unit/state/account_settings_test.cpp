@@ -1,4 +1,4 @@
-#include "state/account_settings.h"
+#include "model/accounts/account_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "state/accounts.h"
+#include "model/accounts/accounts.h"
 
 #include <gtest/gtest.h>
 

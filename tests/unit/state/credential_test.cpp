@@ -1,4 +1,4 @@
-#include "state/credential.h"
+#include "model/accounts/credential.h"
 
 #include <gtest/gtest.h>
 

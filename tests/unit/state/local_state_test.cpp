@@ -1,4 +1,4 @@
-#include "state/local_state.h"
+#include "model/accounts/local_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "state/mailbox_roles.h"
+#include "model/accounts/mailbox_roles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // "mail.action" on the registry and dispatch through the host.
-#include "suite/mail_registry.h"
+#include "suite/resources/mail_registry.h"
 
 #include <gtest/gtest.h>
 
-#include "doc/replicated.h"
+#include "model/document/replicated.h"
 
 namespace mail {
 namespace {

@@ -1,9 +1,9 @@
 // The resources Mail offers the suite, with their actions and rules.
-#include "suite/resource_tree.h"
+#include "suite/resources/resource_tree.h"
 
 #include <gtest/gtest.h>
 
-#include "doc/replicated.h"
+#include "model/document/replicated.h"
 
 namespace mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "tls/tls.h"
+#include "net/tls/tls.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tls/client_context.h"
+#include "net/tls/client_context.h"
 
 using namespace mail::tls;
 

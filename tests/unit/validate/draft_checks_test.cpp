@@ -1,4 +1,4 @@
-#include "validate/draft_checks.h"
+#include "model/checks/draft_checks.h"
 
 #include <gtest/gtest.h>
 

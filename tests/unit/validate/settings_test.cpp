@@ -1,4 +1,4 @@
-#include "validate/settings.h"
+#include "model/checks/settings.h"
 
 #include <gtest/gtest.h>
 

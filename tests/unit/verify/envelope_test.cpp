@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "submission/submission.h"
+#include "net/smtp_submission/submission.h"
 
 using namespace mail;
 

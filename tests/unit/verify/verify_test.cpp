@@ -1,6 +1,6 @@
 // Verification steps that need no server: the credential, cancellation before
 // the start, validation, and the checks that stop before connecting.
-#include "verify/verify.h"
+#include "engine/verification/verify.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

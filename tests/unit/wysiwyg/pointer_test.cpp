@@ -7,8 +7,8 @@
 
 #include "script.h"
 #include "support/fake_text.h"
-#include "wysiwyg/rich_document.h"
-#include "wysiwyg/rich_runs.h"
+#include "ui/rich_text/rich_document.h"
+#include "ui/rich_text/rich_runs.h"
 
 using namespace mail;
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wysiwyg/rich_document.h"
+#include "ui/rich_text/rich_document.h"
 #include "zarn_ui/text.h"
 
 namespace mail {

@@ -2,9 +2,9 @@
 // loaded back.
 #include <gtest/gtest.h>
 
-#include "wysiwyg/rich_document.h"
-#include "wysiwyg/rich_html.h"
-#include "wysiwyg/rich_plain.h"
+#include "ui/rich_text/rich_document.h"
+#include "ui/rich_text/rich_html.h"
+#include "ui/rich_text/rich_plain.h"
 #include "zarn_ui/text.h"
 
 using namespace mail;

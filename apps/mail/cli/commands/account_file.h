@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "state/account_settings.h"
+#include "model/accounts/account_settings.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "command.h"
-#include "compose/message.h"
+#include "message/assembly/message.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Engine subcommands: each runs one request through the real worker and
 // prints every EngineResult as one JSON line; exit 1 when a Failed came back.
-#include "engine/engine.h"
+#include "engine/worker/engine.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "account_file.h"
 #include "command.h"
-#include "record/folder.h"
-#include "state/storage_location.h"
+#include "model/accounts/storage_location.h"
+#include "model/record/folder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "command.h"
-#include "mime/record_builder.h"
-#include "record/folder.h"
+#include "message/reading/record_builder.h"
+#include "model/record/folder.h"
 
 namespace {
 

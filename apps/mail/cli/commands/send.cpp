@@ -10,8 +10,8 @@
 
 #include "account_file.h"
 #include "command.h"
-#include "engine/engine.h"
-#include "state/storage_location.h"
+#include "engine/worker/engine.h"
+#include "model/accounts/storage_location.h"
 
 namespace {
 

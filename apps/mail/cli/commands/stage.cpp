@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "attach/attach.h"
 #include "command.h"
+#include "message/attachments/attach.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "command.h"
-#include "state/account_settings.h"
-#include "validate/settings.h"
+#include "model/accounts/account_settings.h"
+#include "model/checks/settings.h"
 
 namespace {
 

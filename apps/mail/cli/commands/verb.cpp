@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "actions/verbs.h"
 #include "command.h"
+#include "model/verbs/verbs.h"
 #include "text_codec/json_read.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // SMTP servers as the setup sheet does and prints "verified" or the failure.
 //   exit 0: verified; 1: failed; 2: usage or unreadable account.
 
-#include "verify/verify.h"
+#include "engine/verification/verify.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,0 +1,226 @@
+// The live backend: an Asio runtime with two threads drives the sockets and
+// timers; the worker thread blocks on each request's coroutine.
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "engine/worker/engine.h"
+#include "engine/worker/imap_ops.h"
+#include "engine/worker/live_handlers.h"
+#include "model/accounts/credential.h"
+#include "net/imap_session/tls_connector.h"
+#include "net/tls/client_context.h"
+
+namespace mail {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+class LiveBackend final : public Backend {
+ public:
+  LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits,
+              std::shared_ptr<MailboxRoleStore> roles)
+      : tls_(std::move(tls)),
+        limits_(limits),
+        roles_(roles ? std::move(roles) : std::make_shared<MailboxRoleStore>()),
+        work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+
+  ~LiveBackend() override {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  [[nodiscard]] bool is_live() const override { return true; }
+
+  void stop() override {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+    if (cancel_current_) cancel_current_();
+  }
+
+  void handle(EngineRequest request, const ResultSender& results) override {
+    const RequestId id = request.id();
+    const RequestKind kind = request.kind();
+    auto fail = [&](Failure failure) {
+      results.send(EngineResult::Failed{kind, id, std::string(live_operation(kind)),
+                                        std::move(failure.message), failure.kind});
+    };
+    // NB: once the engine stops, what is still queued is answered at once.
+    if (stopping_) return fail(Failure(std::string(shutting_down_text)));
+    if (auto* sign_in = std::get_if<EngineRequest::OAuthSignIn>(&request.value)) {
+      live_oauth_sign_in(std::move(*sign_in), results);
+      return;
+    }
+    const AccountSettings& account = std::visit(
+        [](const auto& r) -> const AccountSettings& {
+          if constexpr (requires { r.account; })
+            return r.account;
+          else
+            std::abort();  // unreachable: OAuthSignIn was handled above
+        },
+        request.value);
+    auto credential = resolve_credential(account);
+    // NB: without a credential the user has to sign in (again) or give a password.
+    if (!credential) return fail(Failure(ConnectionErrorKind::Credential, credential.error()));
+
+    std::visit(
+        [&](auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, EngineRequest::Connect>)
+            connect(r, *credential, results, fail);
+          else if constexpr (std::is_same_v<T, EngineRequest::Refresh>)
+            refresh(r, *credential, results, fail);
+          else if constexpr (std::is_same_v<T, EngineRequest::SyncFlags>)
+            flags(r, *credential, fail);
+          else if constexpr (std::is_same_v<T, EngineRequest::Move>)
+            move(r, *credential, fail);
+          else if constexpr (std::is_same_v<T, EngineRequest::Purge>)
+            purge(r, *credential, fail);
+          else if constexpr (std::is_same_v<T, EngineRequest::Send>)
+            send(r, *credential, results);
+        },
+        request.value);
+  }
+
+ private:
+  // Runs one coroutine on the runtime (on its own strand) and blocks the
+  // calling thread until it has finished.
+  // The request races a watcher that ends when stop() is called; whichever
+  // ends first cancels the other, and a cancelled request's I/O ends at once.
+  template <typename T, typename Make>
+  std::expected<T, Failure> block_on(Make make) {
+    auto strand = asio::make_strand(io_);
+    auto stop_timer =
+        std::make_shared<asio::steady_timer>(strand, asio::steady_timer::time_point::max());
+    {
+      std::lock_guard lock(stop_mutex_);
+      if (stopping_) return std::unexpected(Failure(std::string(shutting_down_text)));
+      cancel_current_ = [strand, stop_timer] {
+        asio::post(strand, [stop_timer] { stop_timer->cancel(); });
+      };
+    }
+    struct Forget {
+      LiveBackend& self;
+      ~Forget() {
+        std::lock_guard lock(self.stop_mutex_);
+        self.cancel_current_ = nullptr;
+      }
+    } forget{*this};
+
+    auto connector = make_tls_connector(strand, tls_, limits_);
+    auto watch = [this, stop_timer]() -> asio::awaitable<void> {
+      // On the strand, as is stop()'s cancel: either the flag is seen here or
+      // the wait below is pending when the cancel runs.
+      if (stopping_) co_return;
+      co_await stop_timer->async_wait(use_tuple);
+    };
+    auto request = [&]() -> asio::awaitable<std::expected<T, Failure>> {
+      auto outcome = co_await (make(*connector) || watch());
+      if (outcome.index() == 1) co_return std::unexpected(Failure(std::string(shutting_down_text)));
+      co_return std::move(std::get<0>(outcome));
+    };
+    try {
+      auto future = asio::co_spawn(strand, request(), asio::use_future);
+      return future.get();
+    } catch (const std::exception& e) {
+      return std::unexpected(Failure(std::string(e.what())));
+    }
+  }
+
+  template <typename Fail>
+  void connect(EngineRequest::Connect& r, const Credential& c, const ResultSender& results,
+               Fail& fail) {
+    auto names = block_on<std::vector<std::string>>(
+        [&](Connector& connector) { return list_folders(connector, r.account, c, roles_.get()); });
+    if (!names) return fail(names.error());
+    results.send(EngineResult::Connected{r.id, r.account.email});
+    results.send(EngineResult::FoldersListed{r.id, r.account.email, std::move(*names)});
+  }
+
+  template <typename Fail>
+  void refresh(EngineRequest::Refresh& r, const Credential& c, const ResultSender& results,
+               Fail& fail) {
+    const std::int64_t now = current_minute();
+    auto records = block_on<std::vector<MessageRecord>>([&](Connector& connector) {
+      return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
+    });
+    if (!records) return fail(records.error());
+    results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
+  }
+
+  template <typename Fail>
+  void flags(EngineRequest::SyncFlags& r, const Credential& c, Fail& fail) {
+    auto done = block_on<void>([&](Connector& connector) {
+      return sync_flags(connector, r.account, c, r.message, roles_.get());
+    });
+    if (!done) fail(done.error());
+  }
+
+  template <typename Fail>
+  void move(EngineRequest::Move& r, const Credential& c, Fail& fail) {
+    auto done = block_on<void>([&](Connector& connector) {
+      return move_message(connector, r.account, c, r.message, r.target, roles_.get());
+    });
+    if (!done) fail(done.error());
+  }
+
+  template <typename Fail>
+  void purge(EngineRequest::Purge& r, const Credential& c, Fail& fail) {
+    auto done = block_on<void>([&](Connector& connector) {
+      return purge_message(connector, r.account, c, r.message, roles_.get());
+    });
+    if (!done) fail(done.error());
+  }
+
+  void send(EngineRequest::Send& r, const Credential& c, const ResultSender& results) {
+    const AccountSettings account = r.account;  // r is handed on below
+    const SentCopier copy = [&](std::string_view mime) {
+      return block_on<void>([&](Connector& connector) {
+        return append_sent(connector, account, c, mime, roles_.get());
+      });
+    };
+    live_send(std::move(r), c, results, copy);
+  }
+
+  std::shared_ptr<asio::ssl::context> tls_;
+  EngineLimits limits_;
+  std::shared_ptr<MailboxRoleStore> roles_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+  std::mutex stop_mutex_;
+  std::atomic<bool> stopping_{false};
+  std::function<void()> cancel_current_;  // of the request in hand; under stop_mutex_
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
+    EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles) {
+  auto tls = tls::make_client_context();
+  if (!tls) return std::unexpected(tls.error());
+  try {
+    return std::unique_ptr<Backend>(
+        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles)));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());
+  }
+}
+
+}  // namespace mail

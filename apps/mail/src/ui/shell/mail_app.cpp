@@ -1,0 +1,210 @@
+#include "ui/shell/mail_app.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "log/log.h"
+#include "suite/resources/mail_registry.h"
+#include "ui/panes/pane.h"
+#include "ui/shell/status_line.h"
+#include "ui/shell/strings.h"
+#include "zarn_ui/painter.h"
+#include "zarn_ui/transient.h"
+
+namespace mail {
+
+namespace {
+
+constexpr float kCollapseWidth = 860;
+constexpr float kSidebarWidth = 260;
+constexpr float kListWidth = 340;
+
+}  // namespace
+
+std::int64_t system_minute() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now).count();
+  return minutes > 0 ? minutes : 0;
+}
+
+MailApp::MailApp(StartupData data)
+    : view_(std::make_shared<ViewCell>()),
+      theme_(zarn_ui::Theme::dark()),
+      sheet_theme_(zarn_ui::Theme::dark()),
+      storage_(std::move(data.storage)),
+      local_(load_compose_format(storage_)),
+      owned_folder_(std::move(data.owned_folder)),
+      engine_(std::move(data.engine)),
+      clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)),
+      avatars_(data.avatars),
+      blobs_(std::move(data.blobs)),
+      composer_(local_.remembered, theme_) {
+  register_mail_actions(own_registry_);
+  ensure_strings();
+  {
+    auto v = view_->borrow();
+    v->accounts = std::move(data.accounts);
+    v->document = std::move(data.document);
+    v->now_minute = clock_();
+    if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
+    catalog_ = create_catalog(v->document);
+  }
+
+  auto pane = [&](PaneMode mode) { return std::make_unique<Pane>(mode, view_, theme_); };
+  shell_ =
+      std::make_unique<zarn_ui::NavShell>(pane(PaneMode::List), pane(PaneMode::Reader), theme_);
+  shell_->with_sidebar(pane(PaneMode::Sidebar));
+  shell_->set_collapse_width(kCollapseWidth);
+  shell_->set_sidebar_width(kSidebarWidth);
+  shell_->set_list_width(kListWidth);
+
+  setup_ = std::make_unique<SetupSheet>(setup_host_, SetupWorkers::live(storage_), sheet_theme_);
+
+  first_run_ = std::make_unique<zarn_ui::EmptyState>(
+      "Welcome to Mail", "Add your email account to start reading and sending mail.",
+      std::vector<zarn_ui::EmptyState::Action>{{"Add account", "mail.add-account"}}, theme_,
+      zarn_ui::IconKind::Inbox);
+  first_run_->on_action([this](const std::string& id) {
+    if (id == "mail.add-account") setup_request_ = true;
+  });
+}
+
+MailApp::~MailApp() {
+  // The engine stops (and its worker is joined) before the folder goes.
+  engine_.reset();
+  // Providers may keep the catalogue; its indexing thread ends with the app.
+  catalog_->stop();
+  if (owned_folder_) {
+    std::error_code ec;
+    std::filesystem::remove_all(*owned_folder_, ec);
+  }
+}
+
+std::unique_ptr<MailApp> MailApp::create() {
+  StartupData data;
+  data.accounts = load_accounts();
+  data.storage = StorageLocation::default_root();
+  if (const MailAccount* active = data.accounts.active_account()) {
+    data.document = MailDocument(active->settings);
+  }
+  data.engine.emplace(start({}, data.storage.folder()));
+  data.avatars = true;
+  return std::make_unique<MailApp>(std::move(data));
+}
+
+bool MailApp::first_run_shown() const {
+  return view_->peek().accounts.entries.empty() && !setup_->is_open();
+}
+
+void MailApp::set_text_scale(float scale) {
+  theme_.text_scale = scale;
+  relayout_ = true;
+}
+
+bool MailApp::build_layout(zarn_ui::LayoutContext& ctx) {
+  const bool ok = first_run_shown() ? first_run_->build_layout(ctx) : shell_->build_layout(ctx);
+  if (!ok) zlog::error(zlog::app, "mail: failed to create root layout node");
+  return ok;
+}
+
+void MailApp::apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& ctx) {
+  bounds_ = bounds;
+  if (first_run_shown()) {
+    first_run_->apply_layout(bounds, ctx);
+    return;
+  }
+  if (composer_.is_open()) composer_.layout(bounds, ctx);
+  if (setup_->is_open()) setup_->apply_layout(bounds, ctx);
+  shell_->set_collapse_width(std::max(kCollapseWidth * theme_.text_scale, 1.0f));
+  auto publish = [&] {
+    shell_->apply_layout(bounds, ctx);
+    auto v = view_->borrow();
+    v->narrow = shell_->collapse_width() > bounds.width();
+    v->reader_shown = shell_->has_detail() && shell_->snapped();
+    v->sidebar_shown = shell_->sidebar_visible();
+    v->drawer_rect = shell_->drawer_rect();
+  };
+  publish();
+  if (snap_request_) {
+    snap_request_ = false;
+    shell_->snap();
+    publish();
+  }
+}
+
+void MailApp::draw(zarn_ui::DrawContext& ctx) {
+  zarn_ui::DrawContext permissive{ctx.painter, zarn_ui::PermissionContext::permissive(), ctx.now};
+  draw_with_presence(permissive);
+}
+
+void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
+  // Bottom to top: the panes, first run, the context menu, the permanent-
+  // deletion confirmation, the status line, the shortcut reference.
+  shell_->draw(ctx);
+  if (first_run_shown()) first_run_->draw(ctx);
+  if (composer_.is_open()) composer_.draw(ctx);
+  if (setup_->is_open()) setup_->draw(ctx);
+  const MailView& v = view_->peek();
+  if (context_menu_) {
+    draw_context_menu(ctx.painter, *context_menu_,
+                      ContextMenuLayout(*context_menu_, bounds_, theme_.text_scale),
+                      v.document.get(context_menu_->message), theme_);
+  }
+  if (purge_confirm_) {
+    draw_purge_dialog(ctx.painter, bounds_, *purge_confirm_, PurgeDialogLayout(bounds_), theme_);
+  }
+  if (v.status) {
+    zarn_ui::paint_transient(ctx.painter, bounds_, lowercase(*v.status), status_tone(*v.status),
+                             theme_);
+  }
+  if (shortcuts_open_) {
+    draw_shortcut_reference(ctx.painter, bounds_,
+                            ShortcutReferenceLayout(bounds_, theme_.text_scale), shortcuts_scroll_,
+                            theme_);
+  }
+}
+
+std::size_t MailApp::child_count() const {
+  return own_surface_open() ? 0 : 1;
+}
+
+zarn_ui::Widget* MailApp::child_at(std::size_t index) {
+  if (index != 0 || own_surface_open()) return nullptr;
+  if (first_run_shown()) return first_run_.get();
+  return shell_.get();
+}
+
+zarn_ui::Widget* MailApp::hit_test(zarn_ui::Point p) {
+  if (own_surface_open()) return this;
+  return first_run_shown() ? first_run_->hit_test(p) : shell_->hit_test(p);
+}
+
+bool MailApp::needs_idle_sync() const {
+  return busy_ || status_deadline_.has_value() || setup_->needs_idle_sync() ||
+         shell_->needs_idle_sync();
+}
+
+bool MailApp::needs_animation_frame() const {
+  return busy_ || status_deadline_.has_value() || shell_->needs_animation_frame();
+}
+
+std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {
+  if (wake_at_ && status_deadline_) return std::min(*wake_at_, *status_deadline_);
+  return wake_at_ ? wake_at_ : status_deadline_;
+}
+
+std::optional<zarn_ui::Rect> MailApp::modal_rect() const {
+  if (first_run_shown() || own_surface_open()) return bounds_;
+  return std::nullopt;
+}
+
+bool MailApp::needs_another_frame() const {
+  return relayout_ || view_->peek().changed;
+}
+
+void MailApp::frame_finished() {
+  relayout_ = false;
+  view_->borrow()->changed = false;
+}
+
+}  // namespace mail

@@ -1,0 +1,327 @@
+#pragma once
+// The root widget of the Mail window.
+//
+//   construction ....... create (live start), create_for_scene (preview scenes),
+//                        MailApp(StartupData) with an injectable engine and clock
+//   frame .............. sync (mail_app_sync.cpp), build_layout, apply_layout,
+//                        draw_with_presence
+//   engine ............. send_request, refresh_current, begin_send
+//   intents ............ process_intents (mail_app_intents.cpp)
+//   input .............. handle_event and the global shortcuts (mail_app_input.cpp),
+//                        hit_test, modal_rect
+//   accessibility ...... accessibility, perform_semantic_action (mail_app_access.cpp)
+//   suite .............. resources, primary_resource, resource_lookup, execute_operation,
+//                        begin_mutable_invocation, begin_invocation, invocation_result,
+//                        cancel_invocation (mail_app_suite.cpp)
+//   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/worker/engine.h"
+#include "model/accounts/local_state.h"
+#include "model/accounts/storage_location.h"
+#include "persist/persist.h"
+#include "qdoc/blobstore.h"
+#include "suite/resources/resource_tree.h"
+#include "suite/search/mail_catalog.h"
+#include "ui/composer/attachment_saver.h"
+#include "ui/composer/composer.h"
+#include "ui/setup_sheet/setup_sheet.h"
+#include "ui/shell/shell_hosts.h"
+#include "ui/shell/surfaces.h"
+#include "ui/view/mail_view.h"
+#include "zarn_actions/action_host.h"
+#include "zarn_ui/empty_state.h"
+#include "zarn_ui/nav_shell.h"
+#include "zarn_ui/theme.h"
+#include "zarn_ui/widget.h"
+
+namespace mail {
+
+// The id under which the stored draft shows in Drafts.
+[[nodiscard]] const Uuid& local_draft_id();
+
+// Whole minutes since the Unix epoch (0 before it).
+using MinuteClock = std::function<std::int64_t()>;
+[[nodiscard]] std::int64_t system_minute();
+
+// What a MailApp is built from.
+struct StartupData {
+  AccountList accounts;
+  MailDocument document;
+  StorageLocation storage = StorageLocation::none();
+  // A scene's temporary folder, removed with the application.
+  std::optional<std::filesystem::path> owned_folder;
+  // The engine; absent in the preview scenes, where no request is ever sent.
+  std::optional<EngineHandle> engine;
+  MinuteClock clock = system_minute;
+  // Load avatar pictures over HTTPS (the live start; scenes show initials).
+  bool avatars = false;
+  // Where staged attachments are kept.
+  qdoc::BlobStore blobs = qdoc::BlobStore::user();
+};
+
+// A send on its way: the copy that goes to Sent when it is delivered, and
+// the stored draft it was made from.
+struct PendingSend {
+  RequestId id;
+  MessageRecord message;
+  std::optional<Uuid> draft;
+  std::string account_email;  // whose Sent gets the copy
+};
+
+class MailApp : public zarn_ui::Widget {
+  friend class ShellSetupHost;
+  friend class ShellComposerHost;
+
+ public:
+  explicit MailApp(StartupData data);
+  ~MailApp() override;
+  MailApp(const MailApp&) = delete;
+  MailApp& operator=(const MailApp&) = delete;
+
+  // The live start: accounts and secrets from the account services, storage
+  // at the configuration root, the engine started.
+  static std::unique_ptr<MailApp> create();
+  // A preview scene over the built-in sample data; unknown names build "wide".
+  static std::unique_ptr<MailApp> create_for_scene(std::string_view scene);
+
+  const SharedView& view() const { return view_; }
+  const StorageLocation& storage() const { return storage_; }
+  ComposeFormat compose_format() const { return local_.remembered; }
+  bool first_run_shown() const;
+  bool setup_open() const { return setup_->is_open(); }
+  bool composer_open() const { return composer_.is_open(); }
+  SetupSheet& setup() { return *setup_; }
+  Composer& composer() { return composer_; }
+  const std::optional<Uuid>& editing_draft() const { return editing_draft_; }
+  std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
+  const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
+  bool shortcuts_open() const { return shortcuts_open_; }
+  float shortcuts_scroll() const { return shortcuts_scroll_; }
+  zarn_ui::NavShell& shell() { return *shell_; }
+  zarn_ui::EmptyState& first_run() { return *first_run_; }
+  const zarn_ui::Theme& theme() const { return theme_; }
+  void set_text_scale(float scale);
+
+  // --- engine ---
+  bool has_engine() const { return engine_.has_value(); }
+  bool busy() const { return busy_; }
+  const std::unordered_map<RequestId, RequestKind>& in_flight() const { return in_flight_; }
+  // Sends the request and tracks it; nothing when there is no engine, or when
+  // the engine is gone (the status then says so).
+  std::optional<RequestId> send_request(EngineRequest request);
+  // Refreshes the selected folder of the selected account.
+  std::optional<RequestId> refresh_current();
+  // Sends a composed message; `sent_copy` goes to Sent when it is delivered.
+  std::optional<RequestId> begin_send(EngineRequest::Send request, MessageRecord sent_copy,
+                                      std::optional<Uuid> draft);
+  const std::optional<PendingSend>& pending_send() const { return pending_send_; }
+  std::int64_t last_auto_refresh() const { return last_auto_refresh_; }
+
+  // Carries out the queued shell intents in order, then relays out.
+  void process_intents();
+
+  // --- widget ---
+  std::string_view type_name() const override { return "mail::app::MailApp"; }
+  std::string_view debug_name() const override { return "MailApp"; }
+  void sync(zarn_ui::SyncContext& ctx) override;
+  bool build_layout(zarn_ui::LayoutContext& ctx) override;
+  void apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& ctx) override;
+  void draw(zarn_ui::DrawContext& ctx) override;
+  void draw_with_presence(zarn_ui::DrawContext& ctx) override;
+  zarn_ui::EventResult handle_event(const zarn_ui::Event& event,
+                                    zarn_ui::EventContext& ctx) override;
+  std::size_t child_count() const override;
+  zarn_ui::Widget* child_at(std::size_t index) override;
+  std::vector<std::string> declared_operation_types() const override { return {"mail.operation"}; }
+  zarn_ui::Rect bounds() const override { return bounds_; }
+  zarn_ui::Widget* hit_test(zarn_ui::Point p) override;
+  zarn_ui::AccessNode accessibility() const override;
+  bool perform_semantic_action(std::string_view node_id, zarn_ui::SemanticAction action,
+                               std::string_view value, zarn_ui::SyncContext& ctx) override;
+  std::vector<zarn_actions::Resource> resources() const override;
+  std::optional<zarn_actions::Resource> primary_resource() const override;
+  std::optional<zarn_actions::Resource> resource_lookup(std::string_view address) const override;
+  std::optional<zarn_ui::InvocationOutcome> execute_operation(const zarn_ui::Invocation& inv,
+                                                              zarn_ui::SyncContext& ctx) override;
+  bool begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::SyncContext& ctx) override;
+  bool begin_invocation(const zarn_ui::Invocation& inv) override;
+  std::optional<zarn_ui::InvocationOutcome> invocation_result(std::string_view id) override;
+  std::shared_ptr<zarn_ui::SearchProvider> search_provider() override;
+  const MailCatalog& catalog() const { return *catalog_; }
+  void cancel_invocation(std::string_view id) override;
+  bool needs_idle_sync() const override;
+  bool needs_animation_frame() const override;
+  std::optional<zarn_ui::Instant> next_wake_up() const override;
+  std::optional<zarn_ui::Rect> modal_rect() const override;
+  bool needs_another_frame() const override;
+  void frame_finished() override;
+
+ private:
+  // Frame sync steps, in order (mail_app_sync.cpp).
+  void take_host(zarn_ui::SyncContext& ctx);
+  void start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& waker);
+  void drain_engine();
+  void apply_result(EngineResult result);
+  void clear_expired_status(zarn_ui::Instant now);
+  void reconcile_documents();
+  // The replicated document's current draft, shown as a message in Drafts.
+  void mirror_stored_draft(MailView& view);
+  // A delivered message's stored draft leaves Drafts (and the replicated
+  // document, when it is the draft kept there).
+  void forget_sent_draft(const Uuid& draft);
+  void run_startup();
+  void auto_refresh();
+  void save_account_selection();
+  void refresh_catalog();
+  void schedule_wake_up(zarn_ui::Instant now);
+
+  // Every recorded change to mail goes to the replicated document.
+  void dispatch_actions();
+  // A record into the mail of the account with that address (none: dropped).
+  void merge_record(std::string_view email, MessageRecord record);
+  void report(const std::string& email, SyncStatus status) const;
+
+  // The suite's operations (mail_app_suite.cpp).
+  ResourceState resource_state() const;
+  std::optional<zarn_actions::Resource> catalog_status_resource() const;
+  // An operation of Mail's type, or the refusal of one that does not decode;
+  // none for another application's type.
+  using Decoded = std::variant<MailOperation, zarn_ui::InvocationOutcome>;
+  static std::optional<Decoded> decode_operation(const zarn_ui::Invocation& inv);
+  // An invocation of Mail's type on the mutable or invocation path: its
+  // operation, or none when it did not decode (the refusal is its answer).
+  std::optional<MailOperation> admit(const zarn_ui::Invocation& inv);
+  std::expected<const MessageRecord*, std::string_view> loaded_message(
+      std::string_view id_text) const;
+  zarn_ui::InvocationOutcome run_operation(const MailOperation& operation);
+  zarn_ui::InvocationOutcome prepare_invitation(
+      const MailOperation::PrepareCalendarInvitation& invitation);
+  void answer_save(const SaveOutcome& outcome);
+  void answer_refresh(RequestId request, std::optional<std::string> failure);
+
+  // A preview scene's state over the sample data (scene_factory.cpp).
+  void adjust_for_scene(std::string_view scene);
+
+  // Intents and input (mail_app_intents.cpp, mail_app_input.cpp).
+  void open_setup_sheet();
+  zarn_ui::EventResult handle_composer(const zarn_ui::Event& event, zarn_ui::EventContext& ctx);
+  void save_compose_preference();
+  void poll_pickers();
+  void open_composer(const ShellIntent& intent);
+  // The accounts the composer offers as senders, and the one it starts from.
+  void offer_senders();
+  void open_purge_confirmation();
+  void confirm_purge();
+  // Whether a surface the shell draws itself (menu, confirmation, shortcut
+  // reference) is open: it takes every event, the panes none.
+  bool own_surface_open() const;
+  zarn_ui::EventResult handle_shortcut_reference(const zarn_ui::Event& event);
+  zarn_ui::EventResult handle_confirmation(const zarn_ui::Event& event);
+  zarn_ui::EventResult handle_context_menu(const zarn_ui::Event& event);
+  void activate_menu_item(std::size_t index);
+  bool handle_shortcut(const zarn_ui::Event& event);
+  void after_command();
+
+  // Accessibility (mail_app_access.cpp)
+  // The surfaces in the order they cover each other, topmost first; only the
+  // topmost is in the tree and answers semantic actions.
+  enum class Surface : std::uint8_t {
+    ShortcutReference,
+    PurgeConfirmation,
+    Composer,
+    Setup,
+    ContextMenu,
+    FirstRun,
+    Panes,
+  };
+  Surface top_surface() const;
+  zarn_ui::AccessNode panes_accessibility() const;
+  zarn_ui::AccessNode context_menu_accessibility() const;
+  zarn_ui::AccessNode purge_accessibility() const;
+  // Each handles the node ids of its prefix; whether the action was taken.
+  bool context_menu_action(std::string_view node_id, zarn_ui::SemanticAction action);
+  bool purge_action(std::string_view node_id, zarn_ui::SemanticAction action);
+  bool panes_action(std::string_view node_id, zarn_ui::SemanticAction action);
+
+  SharedView view_;
+  zarn_ui::Theme theme_, sheet_theme_;
+  std::unique_ptr<zarn_ui::NavShell> shell_;
+  std::unique_ptr<zarn_ui::EmptyState> first_run_;
+  StorageLocation storage_;
+  LocalState local_;
+  std::optional<std::filesystem::path> owned_folder_;
+  std::optional<EngineHandle> engine_;
+  MinuteClock clock_;
+
+  // The replicated document the host lends to every sync; mail actions
+  // recorded between frames are applied to it.
+  ::persist::Document* replicated_ = nullptr;
+  bool waker_attached_ = false;
+  bool avatars_ = false;
+
+  std::unordered_map<RequestId, RequestKind> in_flight_;
+  // The address of the account each request in flight acts for.
+  std::unordered_map<RequestId, std::string> request_accounts_;
+  bool busy_ = false;
+  std::optional<PendingSend> pending_send_;
+  bool startup_sent_ = false;
+  std::int64_t last_auto_refresh_ = 0;
+  std::optional<std::string> saved_account_pref_;
+
+  std::optional<std::string> status_seen_;
+  std::optional<zarn_ui::Instant> status_deadline_;
+  std::optional<zarn_ui::Instant> wake_at_;
+
+  // The overlay of local changes runs again only when either document moved.
+  std::uint64_t overlaid_revision_ = 0;
+  std::optional<::persist::Version> overlaid_version_;
+
+  zarn_ui::Rect bounds_{};
+  bool relayout_ = true;
+  bool snap_request_ = false;
+  bool setup_request_ = false;
+  std::optional<Uuid> editing_draft_;
+  std::optional<std::size_t> purge_confirm_;
+  std::optional<ContextMenuState> context_menu_;
+
+  // The account setup sheet and the composer, with what they borrow of the
+  // shell; the attachment save flow.
+  qdoc::BlobStore blobs_;
+  ShellSetupHost setup_host_{*this};
+  ShellComposerHost composer_host_{*this};
+  std::unique_ptr<SetupSheet> setup_;
+  Composer composer_;
+  AttachmentSaver saver_;
+  bool shortcuts_open_ = false;
+  float shortcuts_scroll_ = 0;
+
+  // Mail actions go through the host's dispatch; without a host (a test's
+  // frames) through a registry of the application's own.
+  zarn_actions::ActionRegistry own_registry_;
+  zarn_actions::ActionHost own_host_{own_registry_};
+  zarn_actions::ActionHost* actions_ = &own_host_;
+  // Invocations answered and not yet collected, and those still running.
+  std::unordered_map<std::string, zarn_ui::InvocationOutcome> answers_;
+  std::optional<std::string> pending_save_;
+  struct PendingRefresh {
+    std::string invocation;
+    RequestId request;
+  };
+  std::optional<PendingRefresh> pending_refresh_;
+
+  // The suite's search over this mail, shared with the providers handed out.
+  std::shared_ptr<MailCatalog> catalog_;
+  std::optional<std::string> catalog_failure_;
+};
+
+}  // namespace mail

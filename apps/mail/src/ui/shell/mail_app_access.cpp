@@ -1,0 +1,651 @@
+// MailApp as assistive technologies see it: the tree of the topmost surface,
+// rebuilt from the current state on every request, and the semantic actions
+// on its node ids. Every action ends in the same view operations as the keys
+// and the pointer, so a screen reader reaches nothing a sighted user cannot.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "model/conversations/format.h"
+#include "text_codec/ascii.h"
+#include "ui/panes/pane.h"
+#include "ui/panes/regions.h"
+#include "ui/shell/mail_app.h"
+#include "zarn_ui/format.h"
+
+namespace mail {
+
+namespace {
+
+using zarn_ui::AccessNode;
+using zarn_ui::AccessRole;
+using zarn_ui::Rect;
+using zarn_ui::SemanticAction;
+
+// The folders under each account, in the sidebar's order.
+constexpr std::array<FolderRole, 7> sidebar_folders{
+    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent,  FolderRole::Drafts,
+    FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash,
+};
+
+// The reader's actions, by the last part of their node id.
+struct ReaderAction {
+  std::string_view key;
+  MessageCommand code;
+};
+constexpr std::array<ReaderAction, 5> reader_actions{{
+    {"reply", MessageCommand::Reply},
+    {"archive", MessageCommand::Archive},
+    {"delete", MessageCommand::Delete},
+    {"star", MessageCommand::ToggleStar},
+    {"read", MessageCommand::ToggleRead},
+}};
+
+// The bulk bar's buttons while something is marked, by the last part of
+// their node id (the trash button is either "delete" or "purge").
+struct BulkButton {
+  std::string_view key;
+  std::string_view name;
+  std::optional<BulkKind> kind;  // none: Select all
+};
+constexpr std::array<BulkButton, 4> bulk_buttons{{
+    {"select-all", "Select all visible messages", std::nullopt},
+    {"archive", "Archive selected messages", BulkKind::Archive},
+    {"read", "Mark selected messages read", BulkKind::MarkRead},
+    {"unread", "Mark selected messages unread", BulkKind::MarkUnread},
+}};
+
+constexpr std::string_view context_prefix = "mail.context:";
+constexpr std::string_view purge_prefix = "mail.bulk-purge:";
+constexpr std::string_view account_prefix = "mail.account:";
+constexpr std::string_view folder_prefix = "mail.folder:";
+constexpr std::string_view bulk_prefix = "mail.bulk:";
+constexpr std::string_view message_prefix = "mail.message:";
+constexpr std::string_view reader_prefix = "mail.reader:";
+
+AccessNode node(AccessRole role, std::string name, std::string id) {
+  AccessNode n(role, std::move(name));
+  n.with_id(std::move(id));
+  return n;
+}
+
+// A plain decimal index; nothing for any other text.
+std::optional<std::size_t> parse_index(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The text after `prefix`, when the id starts with it.
+std::optional<std::string_view> after(std::string_view id, std::string_view prefix) {
+  if (!id.starts_with(prefix)) return std::nullopt;
+  return id.substr(prefix.size());
+}
+
+// The key that activates a context-menu item while the menu is open.
+std::optional<std::string_view> menu_key(MessageCommand code) {
+  switch (code) {
+    case MessageCommand::Reply:
+      return "R";
+    case MessageCommand::ToggleRead:
+      return "U";
+    case MessageCommand::ToggleStar:
+      return "S";
+    case MessageCommand::Archive:
+      return "E";
+    case MessageCommand::Delete:
+      return "Delete";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string_view layout_text(const MailView& v) {
+  if (!v.narrow) return "folders, message list, and reading pane";
+  if (v.drawer_rect) return "folder drawer";
+  return v.reader_shown ? "reading pane" : "message list";
+}
+
+bool list_visible(const MailView& v) {
+  return !(v.narrow && v.reader_shown);
+}
+
+bool reader_visible(const MailView& v) {
+  return !v.narrow || v.reader_shown;
+}
+
+// Where one pane puts things, for the nodes' bounds (window coordinates).
+// Empty for a pane that is not laid out.
+struct PaneGeometry {
+  std::optional<Rect> bounds;
+  std::vector<Region> regions;
+  std::vector<AttachmentRegion> attachments;
+
+  static PaneGeometry of(const zarn_ui::Widget* widget) {
+    const auto* pane = dynamic_cast<const Pane*>(widget);
+    if (pane == nullptr || pane->bounds().empty()) return {};
+    return {pane->bounds(), pane->current_regions(), pane->attachment_regions()};
+  }
+
+  // The part of `r` inside the pane; none when it is scrolled out of sight.
+  std::optional<Rect> shown(const Rect& r) const {
+    if (!bounds) return std::nullopt;
+    const Rect clipped = r.intersected(*bounds);
+    if (clipped.empty()) return std::nullopt;
+    return clipped;
+  }
+
+  // The first region that `match` accepts, as shown.
+  template <typename Match>
+  std::optional<Rect> region(Match match) const {
+    for (const Region& r : regions) {
+      if (match(r)) return shown(r.rect);
+    }
+    return std::nullopt;
+  }
+  std::optional<Rect> region(RegionKind kind) const {
+    return region([kind](const Region& r) { return r.kind == kind; });
+  }
+};
+
+// Where the bulk bar shows the button of `kind` (none: Select all).
+std::optional<Rect> bulk_button_rect(const PaneGeometry& g, std::optional<BulkKind> kind) {
+  if (!kind) return g.region(RegionKind::SelectAll);
+  return g.region([&](const Region& r) {
+    return r.kind == RegionKind::BulkAction && r.index == static_cast<std::size_t>(*kind);
+  });
+}
+
+// --- the panes' nodes ---
+
+AccessNode sidebar_node(const MailView& v, const PaneGeometry& g) {
+  AccessNode group(AccessRole::Group, "Mail folders");
+  group.bounds = g.bounds;
+  std::vector<AccessNode> accounts;
+  const bool any = !v.accounts.entries.empty();
+  const std::size_t active = any ? v.accounts.active_position() : 0;
+  for (std::size_t i = 0; i < v.accounts.entries.size(); ++i) {
+    const MailAccount& entry = v.accounts.entries[i];
+    std::string name = account_label(entry);
+    if (!entry.settings.email.empty() && entry.settings.email != name) {
+      name += " (" + entry.settings.email + ")";
+    }
+    AccessNode account =
+        node(AccessRole::Group, std::move(name), std::string(account_prefix) + std::to_string(i));
+    account.with_description(entry.collapsed ? "Folders hidden; expand to show them"
+                                             : "Folders shown");
+    account.selected = i == active;
+    account.expanded = !entry.collapsed;
+    account.bounds = g.region(
+        [i](const Region& r) { return r.kind == RegionKind::AccountHeader && r.index == i; });
+    if (!entry.collapsed) {
+      std::vector<AccessNode> folders;
+      for (FolderRole role : sidebar_folders) {
+        AccessNode folder = node(
+            AccessRole::ListItem, std::string(folder_display_name(role)),
+            std::string(folder_prefix) + std::to_string(i) + ":" + std::string(folder_key(role)));
+        folder.selected = i == active && role == v.folder;
+        folder.bounds = g.region([i, role](const Region& r) {
+          return r.kind == RegionKind::FolderRow && r.index == i && r.role == role;
+        });
+        // Only the selected account's mail is loaded, so only its counts are known.
+        if (i == active) {
+          if (const std::size_t n = v.folder_counts().unread[static_cast<std::size_t>(role)]) {
+            folder.value = std::to_string(n) + " unread";
+          }
+        }
+        folders.push_back(std::move(folder));
+      }
+      account.with_children(std::move(folders));
+    }
+    accounts.push_back(std::move(account));
+  }
+  group.with_children(std::move(accounts));
+  return group;
+}
+
+AccessNode row_node(const MailView& v, const ListRow& row, const MessageRecord& m,
+                    const PaneGeometry& g) {
+  std::string name =
+      m.folder == FolderRole::Drafts ? "Draft: " + m.subject : sender_label(m) + ": " + m.subject;
+  AccessNode item =
+      node(AccessRole::ListItem, std::move(name), std::string(message_prefix) + m.id.to_string());
+  if (std::string preview = preview_line(m); !preview.empty()) item.value = std::move(preview);
+  if (v.bulk_mode) {
+    item.selected = std::find(v.marked.begin(), v.marked.end(), m.id) != v.marked.end();
+  } else {
+    item.selected = v.selected == row.message_id;
+  }
+  if (row.count >= 2) item.with_description(conversation_description_text(row.count));
+  // Rows scrolled out of the list have no place on screen.
+  item.bounds = g.region(
+      [&](const Region& r) { return r.kind == RegionKind::MessageRow && r.message == m.id; });
+  return item;
+}
+
+AccessNode list_node(const MailView& v, const PaneGeometry& g) {
+  const std::string folder(folder_display_name(v.folder));
+  const bool searching = !text_codec::trim(v.query).empty();
+  AccessNode list(AccessRole::List,
+                  searching ? "Search results in " + folder : folder + " messages");
+  list.bounds = g.bounds;
+  std::vector<AccessNode> children;
+  AccessNode toggle =
+      node(AccessRole::Toggle,
+           v.bulk_mode ? "Done selecting messages" : "Select messages for bulk actions",
+           std::string(bulk_prefix) + "toggle");
+  toggle.checked = v.bulk_mode;
+  toggle.bounds = g.region(RegionKind::SelectionToggle);
+  children.push_back(std::move(toggle));
+  if (v.bulk_mode) {
+    const std::size_t marked = v.marked_ids().size();
+    children.emplace_back(AccessRole::Text, std::to_string(marked) + " selected");
+    if (marked > 0) {
+      for (const BulkButton& b : bulk_buttons) {
+        AccessNode button = node(AccessRole::Button, std::string(b.name),
+                                 std::string(bulk_prefix) + std::string(b.key));
+        button.bounds = bulk_button_rect(g, b.kind);
+        children.push_back(std::move(button));
+      }
+      const bool purge =
+          trash_bulk_index(v) == static_cast<std::size_t>(BulkKind::DeletePermanently);
+      AccessNode trash =
+          purge ? node(AccessRole::Button, "Delete selected trashed messages permanently",
+                       std::string(bulk_prefix) + "purge")
+                : node(AccessRole::Button, "Move selected messages to Trash",
+                       std::string(bulk_prefix) + "delete");
+      trash.bounds =
+          bulk_button_rect(g, purge ? BulkKind::DeletePermanently : BulkKind::MoveToTrash);
+      children.push_back(std::move(trash));
+    }
+  }
+  const auto& rows = v.visible_rows();
+  bool any = false;
+  for (const ListRow& row : rows) {
+    const MessageRecord* m = v.document.get(row.message_id);
+    if (m == nullptr) continue;
+    children.push_back(row_node(v, row, *m, g));
+    any = true;
+  }
+  if (!any) {
+    children.emplace_back(AccessRole::Text,
+                          searching ? "No matching messages" : "No messages in " + folder);
+  }
+  list.with_children(std::move(children));
+  return list;
+}
+
+AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
+  if (v.bulk_mode) {
+    AccessNode text(AccessRole::Text, std::to_string(v.marked_ids().size()) + " selected");
+    text.bounds = g.bounds;
+    text.with_description(
+        "Choose a batch action in the message list. Individual message actions are paused "
+        "while selecting.");
+    return text;
+  }
+  const MessageRecord* m = v.selected ? v.document.get(*v.selected) : nullptr;
+  if (m == nullptr) {
+    AccessNode text(AccessRole::Text, "No conversation selected");
+    text.with_description("Select a conversation to read");
+    text.bounds = g.bounds;
+    return text;
+  }
+  const std::size_t n = std::max<std::size_t>(open_conversation(v.document, m->id).size(), 1);
+  std::string description = "Current message from " + sender_label(*m) + "; " + count_messages(n) +
+                            " in this conversation";
+  if (v.preview && v.previewed == m->id)
+    description += "; previewing without changing its read state";
+  AccessNode group(AccessRole::Group, "Reading: " + m->subject);
+  group.with_description(std::move(description));
+  group.bounds = g.bounds;
+  const std::string id = m->id.to_string();
+  std::vector<AccessNode> children;
+  // The toolbar's buttons lie in the order of the reader's actions.
+  static_assert(static_cast<std::size_t>(RegionKind::MarkUnread) -
+                    static_cast<std::size_t>(RegionKind::Reply) + 1 ==
+                reader_actions.size());
+  for (std::size_t i = 0; i < reader_actions.size(); ++i) {
+    const ReaderAction& a = reader_actions[i];
+    AccessNode button = node(AccessRole::Button, std::string(menu_label(a.code, m)),
+                             std::string(reader_prefix) + id + ":" + std::string(a.key));
+    const auto kind = static_cast<RegionKind>(static_cast<std::size_t>(RegionKind::Reply) + i);
+    button.bounds = g.region(kind);
+    children.push_back(std::move(button));
+  }
+  for (std::size_t i = 0; i < m->attachments.size(); ++i) {
+    const AttachmentRecord& a = m->attachments[i];
+    AccessNode save =
+        node(AccessRole::Button,
+             "Save attachment " + a.filename + " (" + zarn_ui::format::bytes(a.size) + ")",
+             std::string(reader_prefix) + id + ":save-attachment:" + std::to_string(i));
+    if (!a.downloaded || a.content.empty()) {
+      save.with_description("Download this attachment before saving it");
+    }
+    // The cards are placed when the reader is drawn.
+    for (const AttachmentRegion& card : g.attachments) {
+      if (card.message == m->id && card.index == i) save.bounds = g.shown(card.rect);
+    }
+    children.push_back(std::move(save));
+  }
+  group.with_children(std::move(children));
+  return group;
+}
+
+AccessNode shortcut_reference_node(const zarn_ui::Rect& panel) {
+  AccessNode dialog(AccessRole::Dialog, std::string(shortcuts_accessible_name));
+  dialog.with_description(std::string(shortcuts_accessible_description));
+  dialog.with_bounds(panel);
+  std::vector<AccessNode> rows;
+  for (const ShortcutRow& row : shortcut_rows()) {
+    AccessNode text(AccessRole::Text, std::string(row.description));
+    text.value = std::string(row.keys);
+    rows.push_back(std::move(text));
+  }
+  dialog.with_children(std::move(rows));
+  return dialog;
+}
+
+// --- the panes' actions (each on the view state alone) ---
+
+void open_folder(MailView& v, std::size_t account, FolderRole role) {
+  v.select_account(account, role);
+  v.push_intent(ShellIntent::CloseDrawer{});
+}
+
+bool account_action(MailView& v, std::string_view rest, SemanticAction action) {
+  const auto index = parse_index(rest);
+  if (!index || *index >= v.accounts.entries.size()) return false;
+  MailAccount& account = v.accounts.entries[*index];
+  switch (action) {
+    case SemanticAction::Activate:
+      open_folder(v, *index, FolderRole::Inbox);
+      return true;
+    case SemanticAction::Expand:
+    case SemanticAction::Collapse: {
+      const bool collapse = action == SemanticAction::Collapse;
+      if (account.collapsed == collapse) return false;
+      account.collapsed = collapse;
+      v.changed = true;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool folder_action(MailView& v, std::string_view rest, SemanticAction action) {
+  if (action != SemanticAction::Activate) return false;
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto index = parse_index(rest.substr(0, colon));
+  const auto role = parse_folder_key(rest.substr(colon + 1));
+  if (!index || !role || *index >= v.accounts.entries.size()) return false;
+  if (v.accounts.entries[*index].collapsed) return false;
+  open_folder(v, *index, *role);
+  return true;
+}
+
+bool bulk_action(MailView& v, std::string_view key, SemanticAction action) {
+  if (action != SemanticAction::Activate) return false;
+  if (key == "toggle") {
+    v.toggle_bulk();
+    return true;
+  }
+  if (!v.bulk_mode) return false;
+  if (key == "select-all") {
+    v.select_all();
+  } else if (key == "archive") {
+    v.run_bulk(BulkKind::Archive);
+  } else if (key == "read") {
+    v.run_bulk(BulkKind::MarkRead);
+  } else if (key == "unread") {
+    v.run_bulk(BulkKind::MarkUnread);
+  } else if (key == "delete") {
+    v.run_bulk(BulkKind::MoveToTrash);
+  } else if (key == "purge") {
+    v.push_intent(ShellIntent::PurgeMarked{});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool message_action(MailView& v, std::string_view rest, SemanticAction action) {
+  if (action != SemanticAction::Activate) return false;
+  const auto id = Uuid::parse(rest);
+  if (!id) return false;
+  const auto& rows = v.visible_rows();
+  const bool visible =
+      std::any_of(rows.begin(), rows.end(), [&](const ListRow& r) { return r.message_id == *id; });
+  const MessageRecord* m = visible ? v.document.get(*id) : nullptr;
+  if (m == nullptr) return false;
+  if (v.bulk_mode) {
+    v.toggle_mark(*id);
+  } else if (m->folder == FolderRole::Drafts) {
+    v.push_intent(ShellIntent::EditDraft{*id});
+  } else {
+    v.open_message(*id);
+  }
+  return true;
+}
+
+bool reader_action(MailView& v, std::string_view rest, SemanticAction action) {
+  if (action != SemanticAction::Activate || v.bulk_mode) return false;
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto id = Uuid::parse(rest.substr(0, colon));
+  if (!id || v.selected != *id) return false;
+  const MessageRecord* m = v.document.get(*id);
+  if (m == nullptr) return false;
+  const std::string_view what = rest.substr(colon + 1);
+  if (const auto index = after(what, "save-attachment:")) {
+    const auto i = parse_index(*index);
+    if (!i || *i >= m->attachments.size()) return false;
+    v.push_intent(ShellIntent::SaveAttachment{*id, *i});
+    return true;
+  }
+  const auto a = std::find_if(reader_actions.begin(), reader_actions.end(),
+                              [&](const ReaderAction& r) { return r.key == what; });
+  if (a == reader_actions.end()) return false;
+  v.command(*id, a->code);
+  return true;
+}
+
+}  // namespace
+
+// --- the tree ---
+
+MailApp::Surface MailApp::top_surface() const {
+  if (shortcuts_open_) return Surface::ShortcutReference;
+  if (purge_confirm_) return Surface::PurgeConfirmation;
+  if (composer_.is_open()) return Surface::Composer;
+  if (setup_->is_open()) return Surface::Setup;
+  if (context_menu_) return Surface::ContextMenu;
+  if (first_run_shown()) return Surface::FirstRun;
+  return Surface::Panes;
+}
+
+zarn_ui::AccessNode MailApp::accessibility() const {
+  // The window stays the root; a surface over the panes is its child.
+  AccessNode window(AccessRole::Window, "Mail");
+  window.with_bounds(bounds_);
+  std::vector<AccessNode> children;
+  switch (top_surface()) {
+    case Surface::ShortcutReference:
+      // Drawn over everything, the status line too: nothing else is in the tree.
+      window.with_children(
+          {shortcut_reference_node(ShortcutReferenceLayout(bounds_, theme_.text_scale).panel)});
+      return window;
+    case Surface::FirstRun:
+      window.with_children({first_run_->accessibility()});
+      return window;
+    case Surface::Panes:
+      return panes_accessibility();
+    case Surface::PurgeConfirmation:
+      children.push_back(purge_accessibility());
+      break;
+    case Surface::Composer:
+      children.push_back(composer_.accessibility());
+      break;
+    case Surface::Setup:
+      children.push_back(setup_->accessibility());
+      break;
+    case Surface::ContextMenu:
+      children.push_back(context_menu_accessibility());
+      break;
+  }
+  // The status line is drawn over these surfaces, so what it says (a failed
+  // attachment, a refused deletion) is heard there too.
+  if (const auto& status = view_->peek().status) {
+    children.emplace_back(AccessRole::Status, *status);
+  }
+  window.with_children(std::move(children));
+  return window;
+}
+
+zarn_ui::AccessNode MailApp::panes_accessibility() const {
+  const MailView& v = view_->peek();
+  AccessNode window(AccessRole::Window, "Mail");
+  window.with_bounds(bounds_);
+  window.with_description("Current view: " + std::string(layout_text(v)));
+  std::vector<AccessNode> children;
+  if (busy_) children.emplace_back(AccessRole::Status, "Syncing mail");
+  if (v.status) children.emplace_back(AccessRole::Status, *v.status);
+  if (v.sidebar_shown) children.push_back(sidebar_node(v, PaneGeometry::of(shell_->sidebar())));
+  if (list_visible(v)) children.push_back(list_node(v, PaneGeometry::of(shell_->list())));
+  if (reader_visible(v)) children.push_back(reader_node(v, PaneGeometry::of(shell_->detail())));
+  window.with_children(std::move(children));
+  return window;
+}
+
+zarn_ui::AccessNode MailApp::context_menu_accessibility() const {
+  const ContextMenuState& menu = *context_menu_;
+  const ContextMenuLayout layout(menu, bounds_, theme_.text_scale);
+  const MessageRecord* message = view_->peek().document.get(menu.message);
+  AccessNode panel(AccessRole::Menu, "Message actions");
+  panel.with_description(
+      "Use Up and Down Arrow to choose an action, Enter to activate, or Escape to close.");
+  panel.with_bounds(layout.panel);
+  const std::string prefix = std::string(context_prefix) + menu.message.to_string() + ":";
+  std::vector<AccessNode> items;
+  for (std::size_t i = 0; i < menu.items.size(); ++i) {
+    AccessNode item = node(AccessRole::MenuItem, std::string(menu_label(menu.items[i], message)),
+                           prefix + std::to_string(i));
+    if (const auto key = menu_key(menu.items[i])) {
+      item.with_description("Shortcut: " + std::string(*key));
+    }
+    item.with_bounds(layout.items[i]);
+    item.selected = i == menu.focused;
+    items.push_back(std::move(item));
+  }
+  panel.with_children(std::move(items));
+  return panel;
+}
+
+zarn_ui::AccessNode MailApp::purge_accessibility() const {
+  const std::size_t n = *purge_confirm_;
+  const PurgeDialogLayout layout(bounds_);
+  AccessNode dialog(AccessRole::Dialog, "Delete permanently?");
+  dialog.with_description(std::to_string(n) + " trashed " + (n == 1 ? "message" : "messages") +
+                          " will be removed from this mailbox and cannot be recovered from the "
+                          "server.");
+  dialog.with_bounds(layout.dialog);
+  AccessNode cancel = node(AccessRole::Button, "Cancel", std::string(purge_prefix) + "cancel");
+  cancel.with_bounds(layout.cancel);
+  AccessNode confirm =
+      node(AccessRole::Button, "Delete permanently", std::string(purge_prefix) + "confirm");
+  confirm.with_bounds(layout.confirm);
+  dialog.with_children({std::move(cancel), std::move(confirm)});
+  return dialog;
+}
+
+// --- semantic actions ---
+
+bool MailApp::perform_semantic_action(std::string_view node_id, SemanticAction action,
+                                      std::string_view value, zarn_ui::SyncContext& ctx) {
+  bool handled = false;
+  switch (top_surface()) {
+    case Surface::ShortcutReference:
+      return false;  // nothing in it acts; keys and pointer close it
+    case Surface::PurgeConfirmation:
+      handled = purge_action(node_id, action);
+      break;
+    case Surface::Composer:
+      if (!node_id.starts_with("mail.compose:")) return false;
+      handled = composer_.perform_semantic_action(node_id, action, value, composer_host_);
+      save_compose_preference();
+      break;
+    case Surface::Setup:
+      if (!node_id.starts_with("mail.setup:")) return false;
+      handled = setup_->perform_semantic_action(node_id, action, value, ctx);
+      break;
+    case Surface::ContextMenu:
+      handled = context_menu_action(node_id, action);
+      break;
+    case Surface::FirstRun:
+      handled = first_run_->perform_semantic_action(node_id, action, value, ctx);
+      if (setup_request_) {
+        setup_request_ = false;
+        open_setup_sheet();
+      }
+      break;
+    case Surface::Panes:
+      handled = panes_action(node_id, action);
+      break;
+  }
+  if (!handled) return false;
+  after_command();
+  relayout_ = true;
+  return true;
+}
+
+bool MailApp::purge_action(std::string_view node_id, SemanticAction action) {
+  const auto what = after(node_id, purge_prefix);
+  if (!what || action != SemanticAction::Activate) return false;
+  if (*what == "confirm") {
+    confirm_purge();
+    return true;
+  }
+  if (*what == "cancel") {
+    purge_confirm_.reset();
+    return true;
+  }
+  return false;
+}
+
+bool MailApp::context_menu_action(std::string_view node_id, SemanticAction action) {
+  const auto rest = after(node_id, context_prefix);
+  if (!rest || !context_menu_) return false;
+  const std::size_t colon = rest->rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const auto id = Uuid::parse(rest->substr(0, colon));
+  const auto index = parse_index(rest->substr(colon + 1));
+  // Only the open menu's items: a stale id of another message does nothing.
+  if (!id || !index || *id != context_menu_->message || *index >= context_menu_->items.size()) {
+    return false;
+  }
+  if (action == SemanticAction::Activate) {
+    activate_menu_item(*index);
+    return true;
+  }
+  if (action == SemanticAction::Focus) {
+    context_menu_->focused = *index;
+    return true;
+  }
+  return false;
+}
+
+bool MailApp::panes_action(std::string_view node_id, SemanticAction action) {
+  auto v = view_->borrow();
+  if (const auto rest = after(node_id, account_prefix)) return account_action(*v, *rest, action);
+  if (const auto rest = after(node_id, folder_prefix)) return folder_action(*v, *rest, action);
+  if (const auto rest = after(node_id, bulk_prefix)) return bulk_action(*v, *rest, action);
+  if (const auto rest = after(node_id, message_prefix)) return message_action(*v, *rest, action);
+  if (const auto rest = after(node_id, reader_prefix)) return reader_action(*v, *rest, action);
+  return false;
+}
+
+}  // namespace mail

@@ -1,0 +1,449 @@
+// MailApp's per-frame work: engine results, the status line's lifetime, the
+// local changes laid over the mail, start-up, the automatic refresh, the
+// selected account's save and the wake-up schedule.
+
+#include <chrono>
+#include <type_traits>
+
+#include "log/log.h"
+#include "model/document/replicated.h"
+#include "model/record/stable_id.h"
+#include "net/tls/tls.h"
+#include "suite/resources/mail_registry.h"
+#include "ui/composer/draft_records.h"
+#include "ui/shell/mail_app.h"
+#include "ui/shell/status_line.h"
+#include "zarn_ui/frame_waker.h"
+#include "zarn_ui/image_store.h"
+
+namespace mail {
+
+namespace {
+
+constexpr auto kStatusLifetime = std::chrono::milliseconds(3500);
+constexpr auto kBusyWakeUp = std::chrono::milliseconds(16);
+constexpr std::int64_t kAutoRefreshMinutes = 5;
+
+// NB: the status follows what failed, never the words of the message: a
+// refused log-in or a missing credential needs the user to sign in; so does
+// any failure of a sign-in itself (operation "oauth").
+bool needs_authentication(const EngineResult::Failed& failed) {
+  return needs_sign_in(failed.error) || failed.kind == RequestKind::OAuthSignIn ||
+         failed.operation == "oauth";
+}
+
+}  // namespace
+
+const Uuid& local_draft_id() {
+  static const Uuid id = stable_message_id("zarn-mail-local-draft@so.zarn.mail");
+  return id;
+}
+
+void MailApp::sync(zarn_ui::SyncContext& ctx) {
+  take_host(ctx);
+  // The selected account's own mail is in view, however it was selected.
+  if (view_->borrow()->settle_account()) relayout_ = true;
+  // Changes recorded between frames reach the replicated document before
+  // it is laid over the mail again.
+  dispatch_actions();
+  process_intents();
+
+  // 1. A requested setup sheet.
+  wake_at_.reset();
+  if (setup_request_) {
+    setup_request_ = false;
+    open_setup_sheet();
+  }
+  // 2. Engine results (and what they recorded, before the overlay below).
+  drain_engine();
+  dispatch_actions();
+  // 3–4. Verification and provider discovery, for the setup sheet.
+  setup_->sync(ctx);
+  setup_->poll_setup_work();
+  // 5. The attachment pickers.
+  poll_pickers();
+  // 6. The status line's lifetime.
+  clear_expired_status(ctx.now);
+  // 7. The local changes over the mail, and the start-up connect.
+  reconcile_documents();
+  run_startup();
+  // 8. The automatic refresh.
+  auto_refresh();
+  // 9. The selected account.
+  save_account_selection();
+  // 10. The suite's search catalogue.
+  refresh_catalog();
+  // 11. The shell.
+  shell_->sync(ctx);
+  schedule_wake_up(ctx.now);
+}
+
+void MailApp::refresh_catalog() {
+  std::optional<std::string> failure = catalog_->refresh_catalog(view_->peek().document);
+  // A failing build is told once, however often it is retried.
+  if (failure && failure != catalog_failure_) {
+    auto v = view_->borrow();
+    v->status = *failure;
+    v->changed = true;
+  }
+  catalog_failure_ = std::move(failure);
+}
+
+void MailApp::take_host(zarn_ui::SyncContext& ctx) {
+  if (ctx.document != nullptr) replicated_ = ctx.document;
+  if (ctx.actions != nullptr) actions_ = ctx.actions;
+  if (ctx.action_record) view_->borrow()->action_host = ctx.action_record;
+  if (waker_attached_ || !ctx.waker) return;
+  waker_attached_ = true;
+  if (engine_) engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+  // A finished catalogue build is looked at (and a failure told) next frame.
+  catalog_->set_build_notify([waker = ctx.waker] { waker->request_frame(); });
+  if (avatars_) start_avatar_store(ctx.waker);
+}
+
+void MailApp::start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& waker) {
+  zarn_ui::ImageDecoder decoder = zarn_ui::installed_image_decoder();
+  if (!decoder) return;  // no host to decode with: initials only
+  zarn_ui::ImageStoreOptions options;
+  // Avatars come over HTTPS; the pictures of a message may come over plain
+  // HTTP, fetched only once the person allowed remote content (the page's
+  // policy decides that).
+  options.allow_http = true;
+  // The same trust as the mail connections: the built-in roots and the
+  // user's extra authority.
+  if (auto pem = tls::trusted_pem()) {
+    options.trusted_pem = std::move(*pem);
+  } else {
+    zlog::warn(zlog::app, "mail: avatar pictures use the built-in roots only",
+               {{"error", pem.error()}});
+    options.trusted_pem = tls::web_roots_pem();
+  }
+  view_->borrow()->images = std::make_shared<zarn_ui::ImageStore>(
+      std::move(decoder), [waker] { waker->request_frame(); }, std::move(options));
+}
+
+void MailApp::dispatch_actions() {
+  std::vector<MailAction> actions = view_->borrow()->take_actions();
+  if (replicated_ == nullptr) return;
+  const auto record = view_->peek().action_host;
+  for (const MailAction& action : actions) {
+    // A refusal is logged there; the local change stays.
+    (void)dispatch_mail_action(*actions_, record, *replicated_, action);
+  }
+}
+
+// --- engine ---
+
+std::optional<RequestId> MailApp::send_request(EngineRequest request) {
+  if (!engine_) return std::nullopt;
+  const RequestId id = request.id();
+  const RequestKind kind = request.kind();
+  std::string request_email = request.account_email();
+  if (!engine_->submit(std::move(request))) {
+    auto v = view_->borrow();
+    v->status = "Mail worker is unavailable";
+    v->changed = true;
+    relayout_ = true;
+    return std::nullopt;
+  }
+  in_flight_[id] = kind;
+  request_accounts_[id] = request_email;
+  busy_ = true;
+  return id;
+}
+
+std::optional<RequestId> MailApp::refresh_current() {
+  std::optional<EngineRequest::Refresh> refresh;
+  {
+    const MailView& v = view_->peek();
+    const MailAccount* account = v.accounts.active_account();
+    if (account == nullptr || !engine_) return std::nullopt;
+    refresh.emplace();
+    refresh->account = account->settings;
+    refresh->id = new_request_id();
+    refresh->folder = v.folder;
+  }
+  const std::string email = refresh->account.email;
+  auto id = send_request(std::move(*refresh));
+  if (!id) return std::nullopt;
+  report(email, SyncStatus::Started);
+  last_auto_refresh_ = clock_();
+  {
+    auto v = view_->borrow();
+    v->status = "Syncing…";
+    v->changed = true;
+  }
+  relayout_ = true;
+  return id;
+}
+
+std::optional<RequestId> MailApp::begin_send(EngineRequest::Send request, MessageRecord sent_copy,
+                                             std::optional<Uuid> draft) {
+  const RequestId id = request.id;
+  if (!send_request(std::move(request))) return std::nullopt;
+  pending_send_ = PendingSend{id, std::move(sent_copy), draft, request_accounts_[id]};
+  return id;
+}
+
+void MailApp::drain_engine() {
+  if (!engine_) return;
+  std::vector<EngineResult> results = engine_->drain();
+  if (results.empty()) return;
+  for (auto& result : results) apply_result(std::move(result));
+  view_->borrow()->changed = true;
+  busy_ = !in_flight_.empty();
+}
+
+namespace {
+
+// The request kind each result answers; Failed and Completed carry theirs.
+RequestKind kind_answered(const EngineResult& result) {
+  return std::visit(
+      [](const auto& r) -> RequestKind {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, EngineResult::Connected> ||
+                      std::is_same_v<R, EngineResult::FoldersListed>) {
+          return RequestKind::Connect;
+        } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
+          return RequestKind::Refresh;
+        } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
+          return RequestKind::Send;
+        } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
+          return RequestKind::OAuthSignIn;
+        } else {
+          return r.kind;
+        }
+      },
+      result.value);
+}
+
+}  // namespace
+
+void MailApp::apply_result(EngineResult result) {
+  const RequestId id = result.id();
+  const auto tracked = in_flight_.find(id);
+  if (tracked == in_flight_.end() || tracked->second != kind_answered(result)) {
+    zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
+               {{"result", std::string(result_name(result))}});
+    return;
+  }
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, EngineResult::Connected>) {
+          view_->borrow()->status = "Connected " + r.email;
+          report(r.email, SyncStatus::Started);
+        } else if constexpr (std::is_same_v<R, EngineResult::FoldersListed>) {
+          zlog::info(zlog::app, "mail: server folders listed");
+        } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
+          const std::size_t n = r.messages.size();
+          // Into the mail of the account they were fetched for, in view or not.
+          for (auto& record : r.messages) merge_record(r.email, std::move(record));
+          auto v = view_->borrow();
+          const bool in_view = &v->document == v->document_of(r.email);
+          if (in_view && r.folder == v->folder && !v->selected) v->select_newest();
+          v->status = n > 0 ? "Synced " + std::to_string(n) + " messages"
+                            : std::string(folder_display_name(r.folder)) + " up to date";
+          report(r.email, SyncStatus::Succeeded);
+        } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
+          if (!pending_send_ || pending_send_->id != id) return;
+          PendingSend sent = std::move(*pending_send_);
+          pending_send_.reset();
+          // The stored draft it was made from, as it was when the send left.
+          if (sent.draft) forget_sent_draft(*sent.draft);
+          merge_record(sent.account_email, std::move(sent.message));
+          editing_draft_.reset();
+          composer_.close_composer();
+          std::string status = "Delivered (" + std::to_string(r.bytes) + " bytes)";
+          if (r.sent_copy_error)
+            status += "; the copy in Sent could not be saved: " + *r.sent_copy_error;
+          view_->borrow()->status = std::move(status);
+        } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
+          view_->borrow()->status = "Signed in as " + r.email;
+          report(r.email, SyncStatus::Succeeded);
+        } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
+          const std::string text = r.operation + ": " + r.message;
+          view_->borrow()->status = text;
+          report(request_accounts_[id],
+                 needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
+          if (pending_send_ && pending_send_->id == id) pending_send_.reset();
+          answer_refresh(id, text);
+        } else {
+          in_flight_.erase(id);
+          request_accounts_.erase(id);
+          answer_refresh(id, std::nullopt);
+        }
+      },
+      result.value);
+}
+
+void MailApp::merge_record(std::string_view email, MessageRecord record) {
+  auto v = view_->borrow();
+  MailDocument* document = v->document_of(email);
+  // The account is gone: its mail is not shown under another.
+  if (document == nullptr) return;
+  if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
+  document->upsert(std::move(record));
+}
+
+void MailApp::report(const std::string& email, SyncStatus status) const {
+  if (auto folder = storage_.folder()) report_sync_status(*folder, email, status);
+}
+
+// --- status line ---
+
+void MailApp::clear_expired_status(zarn_ui::Instant now) {
+  auto v = view_->borrow();
+  if (v->status != status_seen_) {
+    status_seen_ = v->status;
+    status_deadline_ = v->status ? std::optional(now + kStatusLifetime) : std::nullopt;
+  }
+  if (status_deadline_ && now >= *status_deadline_) {
+    v->status.reset();
+    v->changed = true;
+    status_seen_.reset();
+    status_deadline_.reset();
+  }
+}
+
+// --- the two documents ---
+
+void MailApp::reconcile_documents() {
+  if (replicated_ == nullptr) return;
+  auto v = view_->borrow();
+  if (!v->startup_done) {
+    for (const MessageRecord& record : v->document) apply_server_defaults(*replicated_, record);
+  }
+  // Nothing to lay over again while neither document moved.
+  ::persist::Version version = replicated_->version();
+  if (v->document.revision() == overlaid_revision_ && version == overlaid_version_) return;
+  apply_overlay(*replicated_, v->document);
+  mirror_stored_draft(*v);
+  overlaid_revision_ = v->document.revision();
+  overlaid_version_ = std::move(version);
+}
+
+namespace {
+
+// Whether two Drafts messages hold the same composition.
+bool same_draft(const MessageRecord& a, const MessageRecord& b) {
+  return a.to == b.to && a.cc == b.cc && a.subject == b.subject && a.text == b.text &&
+         a.html == b.html;
+}
+
+}  // namespace
+
+void MailApp::forget_sent_draft(const Uuid& draft) {
+  auto v = view_->borrow();
+  const MessageRecord* record = v->document.get(draft);
+  // NB: the replicated document's draft is this one when it shows the same
+  // composition; it goes too, or the next frame would show it in Drafts again.
+  if (record != nullptr && replicated_ != nullptr) {
+    const MessageRecord stored = local_copy(load_draft(*replicated_), {.id = draft});
+    if (same_draft(*record, stored)) v->record(MailAction{MailAction::DiscardDraft{}});
+  }
+  v->document.remove(draft);
+}
+
+void MailApp::mirror_stored_draft(MailView& v) {
+  const DraftData draft = load_draft(*replicated_);
+  // It shows in the Drafts of the account it is written from (drafts kept
+  // before that was recorded: the account in view), and only there.
+  MailDocument* owner = draft.from ? v.document_of(*draft.from) : &v.document;
+  if (!draft_has_content(draft) || owner == nullptr) {
+    v.document.remove(local_draft_id());  // discarded: no longer shown
+    return;
+  }
+  if (owner != &v.document) v.document.remove(local_draft_id());
+  LocalCopy how;
+  // The Drafts message the composer saved it as, while it is being edited.
+  how.id = editing_draft_.value_or(local_draft_id());
+  how.sender = sender_of(find_account_by_address(v.accounts, draft.from.value_or("")));
+  if (how.sender.email.empty()) how.sender = sender_of(v.accounts.active_account());
+  const MessageRecord* shown = owner->get(how.id);
+  how.minute = shown ? shown->date : v.now_minute;
+  MessageRecord record = local_copy(draft, how);
+  if (shown && *shown == record) return;
+  owner->upsert(std::move(record));
+}
+
+void MailApp::run_startup() {
+  bool first = false;
+  {
+    auto v = view_->borrow();
+    first = !v->startup_done;
+    v->startup_done = true;
+  }
+  if (!first || startup_sent_ || !engine_) return;
+  const MailAccount* account = view_->peek().accounts.active_account();
+  if (account == nullptr) return;
+  EngineRequest::Connect connect;
+  connect.account = account->settings;
+  connect.id = new_request_id();
+  EngineRequest::Refresh refresh;
+  refresh.account = account->settings;
+  refresh.id = new_request_id();
+  refresh.folder = FolderRole::Inbox;
+  startup_sent_ = true;
+  const bool connecting = send_request(std::move(connect)).has_value();
+  const bool refreshing = send_request(std::move(refresh)).has_value();
+  // NB: "Syncing…" only when something went out; a worker that is gone
+  // keeps its own status text.
+  if (connecting || refreshing) {
+    auto v = view_->borrow();
+    v->status = "Syncing…";
+    v->changed = true;
+  }
+}
+
+void MailApp::auto_refresh() {
+  const std::int64_t minute = clock_();
+  view_->borrow()->now_minute = minute;
+  if (!engine_ || busy_ || view_->peek().accounts.entries.empty()) return;
+  if (last_auto_refresh_ == 0) {
+    last_auto_refresh_ = minute;
+  } else if (minute - last_auto_refresh_ >= kAutoRefreshMinutes) {
+    refresh_current();
+  }
+}
+
+void MailApp::save_account_selection() {
+  const MailView& view = view_->peek();
+  const MailAccount* account = view.accounts.active_account();
+  std::optional<std::string> current;
+  if (account != nullptr) current = account->id;
+  if (current == saved_account_pref_) return;
+  if (std::holds_alternative<StorageLocation::None>(storage_.value)) {
+    saved_account_pref_ = current;
+    return;
+  }
+  if (auto saved = persist_accounts(storage_, view.accounts); saved) {
+    saved_account_pref_ = current;
+  } else {
+    auto v = view_->borrow();
+    v->status = "Selected account, but could not save that preference: " + saved.error();
+    v->changed = true;
+  }
+}
+
+void MailApp::schedule_wake_up(zarn_ui::Instant now) {
+  if (busy_ || setup_->work_pending() || composer_.picker_pending() || saver_.busy()) {
+    wake_at_ = now + kBusyWakeUp;
+  }
+}
+
+void MailApp::poll_pickers() {
+  if (auto saved = saver_.poll()) {
+    answer_save(*saved);
+    auto v = view_->borrow();
+    v->status = saved->status;
+    v->changed = true;
+  }
+  composer_.poll(composer_host_);
+  if (composer_.take_changed()) {
+    view_->borrow()->changed = true;
+    relayout_ = true;
+  }
+}
+
+}  // namespace mail
