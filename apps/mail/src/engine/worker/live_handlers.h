@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "engine/worker/engine.h"
@@ -29,6 +30,12 @@ void live_send(EngineRequest::Send request, const Credential& credential,
 
 // Live OAuthSignIn (live_oauth.cpp).
 void live_oauth_sign_in(EngineRequest::OAuthSignIn request, const ResultSender& results);
+
+// The message a Send request submits, as both backends build it: from the
+// account's name and address, with the request's Message-ID (a new one when
+// it carries none), or the assembly's error (live_send.cpp).
+[[nodiscard]] std::expected<std::string, std::string> sent_message(
+    const EngineRequest::Send& request);
 
 // Offline Send (offline_send.cpp).
 void offline_send(EngineRequest::Send request, const ResultSender& results);

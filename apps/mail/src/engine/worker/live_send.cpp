@@ -23,15 +23,20 @@ bool files_submissions_itself(const AccountSettings& settings) {
   return false;
 }
 
-void live_send(EngineRequest::Send request, const Credential& credential,
-               const ResultSender& results, const SentCopier& copy) {
+std::expected<std::string, std::string> sent_message(const EngineRequest::Send& request) {
   const AccountSettings& account = request.account;
   const Address from{account.email, account.display_name.empty()
                                         ? std::nullopt
                                         : std::optional<std::string>(account.display_name)};
   const std::string message_id =
       request.message_id.empty() ? new_message_id(account.email) : request.message_id;
-  auto mime = build_message(from, request.draft, message_id);
+  return build_message(from, request.draft, message_id);
+}
+
+void live_send(EngineRequest::Send request, const Credential& credential,
+               const ResultSender& results, const SentCopier& copy) {
+  const AccountSettings& account = request.account;
+  auto mime = sent_message(request);
   if (!mime) {
     results.send(EngineResult::Failed{RequestKind::Send, request.id, "smtp", mime.error()});
     return;
