@@ -102,10 +102,12 @@ TEST(MailAccess, TheWindowListsFoldersRowsAndTheReader) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->name, "Inbox messages");
   EXPECT_EQ(ids_under(*list),
-            (std::vector<std::string>{"mail.bulk:toggle", "mail.message:" + text("in3@x"),
+            (std::vector<std::string>{"mail.list:refresh", "mail.bulk:toggle",
+                                      "mail.message:" + text("in3@x"),
                                       "mail.message:" + text("in2@x")}))
       << "no bulk buttons outside bulk mode; one row per conversation";
-  EXPECT_EQ(list->children[0].name, "Select messages for bulk actions");
+  EXPECT_EQ(list->children[0].name, "Refresh");
+  EXPECT_EQ(list->children[1].name, "Select messages for bulk actions");
   const AccessNode* newest = tree.find("mail.message:" + text("in3@x"));
   EXPECT_EQ(newest->name, "grace@example.org: Subject in3@x");
   EXPECT_EQ(newest->value, "Body of in3@x");
@@ -154,8 +156,8 @@ TEST(MailAccess, ListNamesFollowTheFolderAndTheSearch) {
     const AccessNode* list = child(tree, AccessRole::List);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->name, c.list_name);
-    ASSERT_GE(list->children.size(), 2u);
-    EXPECT_EQ(list->children[1].name, c.first_child) << c.list_name;
+    ASSERT_GE(list->children.size(), 3u);
+    EXPECT_EQ(list->children[2].name, c.first_child) << c.list_name;
   }
 }
 
@@ -219,7 +221,7 @@ TEST(MailAccess, ReaderActionsRunTheSameCommandsAsTheKeys) {
   ASSERT_TRUE(act(s.h, r + "star"));
   EXPECT_TRUE(s.h.view().document.get(id("in3@x"))->starred);
   EXPECT_EQ(mail::starred_of(s.h.replicated, text("in3@x")), true);
-  EXPECT_EQ(s.tree().find(r + "star")->name, "Remove star");
+  EXPECT_EQ(s.tree().find(r + "star")->name, "Unstar");
   s.h.type("s");
   EXPECT_EQ(mail::starred_of(s.h.replicated, text("in3@x")), false) << "the key undoes it";
 
@@ -246,18 +248,18 @@ TEST(MailAccess, BulkNodesAppearOnlyInBulkModeAndAct) {
   EXPECT_TRUE(s.h.view().bulk_mode);
   AccessNode tree = s.tree();
   const AccessNode* list = child(tree, AccessRole::List);
-  EXPECT_EQ(list->children[0].name, "Done selecting messages");
-  EXPECT_EQ(list->children[1].name, "0 selected");
+  EXPECT_EQ(list->children[1].name, "Done selecting messages");
+  EXPECT_EQ(list->children[2].name, "0 selected");
   EXPECT_FALSE(tree.find("mail.bulk:archive")) << "nothing marked, nothing to act on";
 
   ASSERT_TRUE(act(s.h, "mail.message:" + text("in2@x")));
   EXPECT_EQ(s.h.view().marked, std::vector{id("in2@x")}) << "in bulk mode a row is marked";
   tree = s.tree();
   list = child(tree, AccessRole::List);
-  EXPECT_EQ(list->children[1].name, "1 selected");
+  EXPECT_EQ(list->children[2].name, "1 selected");
   EXPECT_EQ(
       ids_under(*list),
-      (std::vector<std::string>{"mail.bulk:toggle", "mail.bulk:select-all", "mail.bulk:archive",
+      (std::vector<std::string>{"mail.list:refresh", "mail.bulk:toggle", "mail.bulk:select-all", "mail.bulk:archive",
                                 "mail.bulk:read", "mail.bulk:unread", "mail.bulk:delete",
                                 "mail.message:" + text("in3@x"), "mail.message:" + text("in2@x")}));
   EXPECT_FALSE(tree.find("mail.message:" + text("in3@x"))->selected)

@@ -30,15 +30,6 @@ mail::Uuid id(const std::string& message_id) {
   return message(message_id, 0).id;
 }
 
-// The engine requests queued as intents, by kind.
-std::vector<mail::RequestKind> queued(const mail::MailView& v) {
-  std::vector<mail::RequestKind> out;
-  for (const auto& i : v.intents) {
-    if (auto* e = std::get_if<mail::ShellIntent::Engine>(&i.value))
-      out.push_back(e->request.kind());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -51,10 +42,9 @@ TEST(MailView, AFolderChangeClearsTheSearchSelectsTheNewestAndRefreshesIt) {
   EXPECT_EQ(v->folder, FolderRole::Archive);
   EXPECT_EQ(v->query, "");
   EXPECT_EQ(v->selected, id("arch@x"));
-  ASSERT_EQ(queued(*v), std::vector{mail::RequestKind::Refresh});
-  auto* refresh = std::get_if<mail::ShellIntent::Engine>(&v->intents.back().value);
-  EXPECT_EQ(std::get<mail::EngineRequest::Refresh>(refresh->request.value).folder,
-            FolderRole::Archive);
+  // The shell's one refresh path, which refreshes the folder in view.
+  ASSERT_FALSE(v->intents.empty());
+  EXPECT_TRUE(std::holds_alternative<mail::ShellIntent::Refresh>(v->intents.back().value));
 
   v->select_folder(FolderRole::Junk);
   EXPECT_FALSE(v->selected) << "an empty folder selects nothing";

@@ -226,7 +226,7 @@ TEST(PaneHelp, RegionsAnswerWithTheirHelp) {
   };
   for (const Case& c :
        {Case{RegionKind::Refresh, "Refresh (F5)"},
-        Case{RegionKind::SearchField, "Search mail (/ or Ctrl+F)"},
+        Case{RegionKind::SearchField, "Search mail (/ or Cmd/Ctrl-F)"},
         Case{RegionKind::ClearSearch, "Clear search"},
         Case{RegionKind::SelectionToggle, "Select messages for bulk actions (X)"},
         Case{RegionKind::MessageRow, "Open message"}, Case{RegionKind::RowStar, "Unstar (S)"}}) {

@@ -179,7 +179,7 @@ TEST(PaneBulk, ButtonsActOnTheMarksAndSayWhatTheyDid) {
   for (const auto& r : w.list().regions()) {
     if (r.kind == RegionKind::BulkAction && r.index == 0) w.click(r.rect.center());
   }
-  EXPECT_EQ(w.view().status, "Archive 2 messages");
+  EXPECT_EQ(w.view().status, "Archived 2 messages") << "the same words as the key E";
   EXPECT_EQ(w.view().document.get(id("in2@x"))->folder, FolderRole::Archive);
 }
 
@@ -267,13 +267,10 @@ TEST(PaneSidebar, PressesChooseAccountsAndFoldersOrQueueTheirIntents) {
   EXPECT_EQ(w.view().folder, FolderRole::Inbox);
 }
 
-TEST(PaneInput, RefreshQueuesTheFolderAndSaysSo) {
+TEST(PaneInput, RefreshAsksTheShellForItsOneRefresh) {
   Window w(inbox(1));
   w.press(w.centre(PaneMode::List, RegionKind::Refresh));
-  const auto* engine = w.intent<mail::ShellIntent::Engine>();
-  ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->request.kind(), mail::RequestKind::Refresh);
-  EXPECT_EQ(w.view().status, "Syncing Inbox…");
+  EXPECT_NE(w.intent<mail::ShellIntent::Refresh>(), nullptr);
 }
 
 TEST(PaneReader, ToolbarActsOnTheSelectedMessageAndCardsSaveAttachments) {

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "model/commands/command_table.h"
 #include "model/conversations/list_model.h"
 #include "model/document/replicated.h"
 #include "model/draft/draft.h"
@@ -110,22 +111,24 @@ bool account_connected(const ResourceState& state) {
 Resource mailbox_resource(const ResourceState& state) {
   const bool connected = account_connected(state);
   Resource r("mail.mailbox", "mail.mailbox", mailbox_label(state.accounts));
-  r.with_action(ActionSpec("compose", "Compose message", operation({MailOperation::ComposeNew{}})));
-  r.with_action(bulk("archive-messages", "Archive messages", {MailAction::Move{{}, "archive"}},
+  const auto name = [](Command c) { return std::string(command_info(c).suite_name); };
+  r.with_action(
+      ActionSpec(name(Command::Compose), "Compose message", operation({MailOperation::ComposeNew{}})));
+  r.with_action(bulk(name(Command::BulkArchive), "Archive messages", {MailAction::Move{{}, "archive"}},
                      "Stable ids of loaded messages to archive together"));
-  r.with_action(bulk("move-messages-to-trash", "Move messages to Trash",
+  r.with_action(bulk(name(Command::BulkTrash), "Move messages to Trash",
                      {MailAction::Move{{}, "trash"}},
                      "Stable ids of loaded messages to move to Trash together"));
-  r.with_action(bulk("mark-messages-read", "Mark messages read", {MailAction::SetRead{{}, true}},
+  r.with_action(bulk(name(Command::BulkRead), "Mark messages read", {MailAction::SetRead{{}, true}},
                      "Stable ids of loaded messages to mark read together"));
-  r.with_action(bulk("mark-messages-unread", "Mark messages unread",
+  r.with_action(bulk(name(Command::BulkUnread), "Mark messages unread",
                      {MailAction::SetRead{{}, false}},
                      "Stable ids of loaded messages to mark unread together"));
-  r.with_action(bulk("purge-trashed-messages", "Delete trashed messages permanently",
+  r.with_action(bulk(name(Command::BulkPurge), "Delete trashed messages permanently",
                      {MailAction::Purge{}},
                      "Stable ids of messages already in Trash to delete permanently")
                     .destructive());
-  ActionSpec refresh("refresh", "Refresh current folder",
+  ActionSpec refresh(name(Command::Refresh), "Refresh current folder",
                      operation({MailOperation::RefreshCurrentFolder{}}));
   refresh.with_contract(Contract{.effects = {"network"}});
   if (!connected) refresh.with_availability(offline("No connected mail account is available"));
@@ -171,21 +174,22 @@ Resource message_resource(const MessageRecord& m) {
   const std::string id = m.id.to_string();
   Resource r(message_resource_address(m.id), "mail.message",
              (m.starred ? "★ " : "") + subject_or_placeholder(m.subject));
-  r.with_action(ActionSpec("open", "Open message", operation({MailOperation::RevealMessage{id}})));
-  r.with_action(ActionSpec("inspect", "Preview without marking read",
-                           operation({MailOperation::InspectMessage{id}})));
-  r.with_action(ActionSpec("reply", "Reply", operation({MailOperation::Reply{id}})));
-  r.with_action(ActionSpec("reply-all", "Reply all", operation({MailOperation::ReplyAll{id}})));
-  r.with_action(ActionSpec("forward", "Forward", operation({MailOperation::Forward{id}})));
-  r.with_action(ActionSpec("read", m.read ? "Mark unread" : "Mark read",
-                           action({MailAction::SetRead{{id}, !m.read}})));
-  r.with_action(ActionSpec("star", m.starred ? "Unstar" : "Star",
-                           action({MailAction::SetStarred{{id}, !m.starred}})));
-  r.with_action(ActionSpec("archive", "Archive", action({MailAction::Move{{id}, "archive"}})));
+  // The window's commands on this message, named and labelled as it shows them.
+  const auto command = [&](Command c, TypedPayload payload) {
+    return ActionSpec(std::string(command_info(c).suite_name), std::string(command_label(c, &m)),
+                      std::move(payload));
+  };
+  r.with_action(command(Command::Open, operation({MailOperation::RevealMessage{id}})));
+  r.with_action(command(Command::Preview, operation({MailOperation::InspectMessage{id}})));
+  r.with_action(command(Command::Reply, operation({MailOperation::Reply{id}})));
+  r.with_action(command(Command::ReplyAll, operation({MailOperation::ReplyAll{id}})));
+  r.with_action(command(Command::Forward, operation({MailOperation::Forward{id}})));
+  r.with_action(command(Command::ToggleRead, action({MailAction::SetRead{{id}, !m.read}})));
+  r.with_action(command(Command::ToggleStar, action({MailAction::SetStarred{{id}, !m.starred}})));
+  r.with_action(command(Command::Archive, action({MailAction::Move{{id}, "archive"}})));
   const bool trashed = m.folder == FolderRole::Trash;
-  r.with_action(ActionSpec("delete", trashed ? "Delete permanently" : "Delete",
-                           trashed ? action({MailAction::Purge{{id}}})
-                                   : action({MailAction::Move{{id}, "trash"}}))
+  r.with_action(command(Command::Delete, trashed ? action({MailAction::Purge{{id}}})
+                                                 : action({MailAction::Move{{id}, "trash"}}))
                     .destructive());
   r.with_action(ActionSpec("add-label", "Add label", action({MailAction::AddLabel{{id}, ""}}))
                     .with_param(name_param("Label", "/AddLabel/label", "label…")));

@@ -203,7 +203,7 @@ std::optional<std::string> Pane::hover_help(zarn_ui::Point p) const {
   }
   const Region* r = region_at(regions_, p);
   if (r == nullptr) return std::nullopt;
-  return std::string(region_help(*r, view_->peek()));
+  return region_help(*r, view_->peek());
 }
 
 std::optional<zarn_ui::Rect> Pane::text_caret_rect() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/panes/pane.h"
+#include "ui/view/commands.h"
 #include "zarn_ui/scroll_view.h"
 
 namespace mail {
@@ -70,9 +71,9 @@ EventResult Pane::handle_event(const zarn_ui::Event& event, zarn_ui::EventContex
     if (!swipe.swiping) return swipe.pressed ? EventResult::Handled : EventResult::Ignored;
     animating_ = true;
     if (swipe.offset <= -swipe_act) {
-      view_->borrow()->command(swipe.id, MessageCommand::Archive);
+      run_command(*view_->borrow(), Command::Archive, swipe.id);
     } else if (swipe.offset >= swipe_act) {
-      view_->borrow()->command(swipe.id, MessageCommand::Delete);
+      run_command(*view_->borrow(), Command::Delete, swipe.id);
     }
     ctx.request_layout = true;
     return EventResult::Handled;
@@ -210,7 +211,7 @@ void Pane::act_on(const Region& r, MailView& view, bool& unfocus) {
   if (toolbar && !v->selected) return;
   switch (r.kind) {
     case RegionKind::Compose:
-      v->push_intent(ShellIntent::ComposeNew{});
+      run_command(*v, Command::Compose);
       break;
     case RegionKind::AccountHeader:
     case RegionKind::FolderRow:
@@ -243,7 +244,7 @@ void Pane::act_on(const Region& r, MailView& view, bool& unfocus) {
       break;
     }
     case RegionKind::RowStar:
-      v->toggle_star(r.message);
+      run_command(*v, Command::ToggleStar, r.message);
       break;
     case RegionKind::SearchField:
       break;
@@ -252,54 +253,27 @@ void Pane::act_on(const Region& r, MailView& view, bool& unfocus) {
       v->changed = true;
       unfocus = true;
       break;
-    case RegionKind::Refresh: {
-      const MailAccount* a = v->accounts.active_account();
-      if (a == nullptr) break;
-      EngineRequest::Refresh refresh;
-      refresh.folder = v->folder;
-      refresh.account = a->settings;
-      refresh.id = new_request_id();
-      v->push_intent(ShellIntent::Engine{EngineRequest(std::move(refresh))});
-      v->status = "Syncing " + std::string(folder_display_name(v->folder)) + "…";
+    case RegionKind::Refresh:
+      run_command(*v, Command::Refresh);
       break;
-    }
     case RegionKind::SelectionToggle:
-      if (v->bulk_mode) {
-        v->leave_bulk();
-      } else {
-        v->bulk_mode = true;
-        v->changed = true;
-        unfocus = true;
-      }
+      unfocus = !v->bulk_mode;
+      run_command(*v, Command::ToggleSelection);
       break;
     case RegionKind::SelectAll:
-      v->select_all();
+      run_command(*v, Command::SelectAll);
       break;
     case RegionKind::BulkAction: {
-      if (r.index == 2) {
-        v->push_intent(ShellIntent::PurgeMarked{});
-        break;
-      }
-      const std::size_t n = v->bulk(static_cast<BulkKind>(r.index));
-      if (n > 0) {
-        v->status = std::string(bulk_label(r.index)) + " " + count_messages(n);
-      }
+      const auto commands = bulk_bar_commands();
+      if (r.index < commands.size()) run_command(*v, commands[r.index]);
       break;
     }
     case RegionKind::Reply:
-      v->push_intent(ShellIntent::Reply{*v->selected});
-      break;
     case RegionKind::Archive:
-      v->command(*v->selected, MessageCommand::Archive);
-      break;
     case RegionKind::Delete:
-      v->command(*v->selected, MessageCommand::Delete);
-      break;
     case RegionKind::Star:
-      v->command(*v->selected, MessageCommand::ToggleStar);
-      break;
     case RegionKind::MarkUnread:
-      v->set_read(*v->selected, false);
+      run_command(*v, *toolbar_command(r.kind), v->selected);
       break;
   }
 }

@@ -10,6 +10,7 @@
 #include "text_codec/ascii.h"
 #include "ui/panes/pane.h"
 #include "ui/panes/text_measure.h"
+#include "ui/view/commands.h"
 #include "ui/reader_page/text_presentation.h"
 #include "zarn_ui/format.h"
 #include "zarn_ui/icon.h"
@@ -113,33 +114,16 @@ void Pane::draw_reader(zarn_ui::DrawContext& ctx) {
   const bool compact = toolbar_compact(bounds_, view);
   float toolbar_bottom = toolbar_top(bounds_, scale_);
   for (const Region& r : regions_) {
-    IconKind icon = IconKind::Reply;
-    std::string_view label;
-    switch (r.kind) {
-      case RegionKind::Reply:
-        icon = IconKind::Reply, label = "Reply";
-        break;
-      case RegionKind::Archive:
-        icon = IconKind::Archive, label = "Archive";
-        break;
-      case RegionKind::Delete:
-        icon = IconKind::Trash, label = "Delete";
-        break;
-      case RegionKind::Star:
-        icon = selected.starred ? IconKind::StarFilled : IconKind::Star;
-        label = selected.starred ? "Starred" : "Star";
-        break;
-      case RegionKind::MarkUnread:
-        icon = IconKind::MarkUnread, label = "Mark unread";
-        break;
-      default:
-        continue;
-    }
+    const std::optional<Command> command = toolbar_command(r.kind);
+    if (!command) continue;
+    const bool on = command_state(*command, selected);
+    const IconKind icon = command_icon(*command, on);
+    const std::string_view label = command_button_label(*command, &selected);
     toolbar_bottom = r.rect.bottom;
     p.fill_rounded_rect(r.rect, theme_.spacing.radius_small,
                         hovered == &r ? c.hover : c.surface_raised);
     const zarn_ui::Color ink =
-        r.kind == RegionKind::Star && selected.starred ? c.accent : c.text_muted;
+        *command == Command::ToggleStar && on ? c.accent : c.text_muted;
     if (compact) {
       zarn_ui::Icon::draw(p, icon, r.rect.inset(11, 8), ink);
     } else {

@@ -34,7 +34,8 @@ constexpr float bulk_bar_height = 140;
 // Reader toolbar.
 constexpr float toolbar_left = 20, toolbar_left_narrow = 118, toolbar_height = 32;
 constexpr float toolbar_gap = 8, toolbar_compact_width = 38, toolbar_compact_below = 480;
-constexpr std::array<float, 5> toolbar_widths{78, 88, 78, 64, 104};
+// Wide enough for each command's labels in either state.
+constexpr std::array<float, 5> toolbar_widths{78, 88, 78, 78, 104};
 
 // The shell's navigation control in the pane's top-left corner.
 constexpr float nav_control_right = zarn_ui::NavShell::nav_control_reserve, nav_control_gap = 4;
@@ -213,19 +214,28 @@ std::size_t trash_bulk_index(const MailView& view) {
 }
 
 std::string_view bulk_label(std::size_t index) {
-  static constexpr std::array<std::string_view, 5> labels{
-      "Archive", "Move to Trash", "Delete permanently", "Mark read", "Mark unread"};
-  return index < labels.size() ? labels[index] : std::string_view{};
+  const auto commands = bulk_bar_commands();
+  return index < commands.size() ? command_label(commands[index]) : std::string_view{};
 }
 
-std::string_view region_help(const Region& region, const MailView& view) {
-  auto flagged = [&](const std::optional<Uuid>& id) {
-    const MessageRecord* m = id ? view.document.get(*id) : nullptr;
-    return m != nullptr && m->starred;
+std::optional<Command> toolbar_command(RegionKind kind) {
+  const auto first = static_cast<std::size_t>(RegionKind::Reply);
+  const auto at = static_cast<std::size_t>(kind);
+  const auto commands = toolbar_commands();
+  if (at < first || at - first >= commands.size()) return std::nullopt;
+  return commands[at - first];
+}
+
+std::string region_help(const Region& region, const MailView& view) {
+  const auto message = [&](const std::optional<Uuid>& id) -> const MessageRecord* {
+    return id ? view.document.get(*id) : nullptr;
   };
+  if (const auto command = toolbar_command(region.kind)) {
+    return command_help(*command, message(view.selected));
+  }
   switch (region.kind) {
     case RegionKind::Compose:
-      return "Compose (C)";
+      return command_help(Command::Compose);
     case RegionKind::AccountHeader:
       return "Open account";
     case RegionKind::AccountChevron:
@@ -241,37 +251,25 @@ std::string_view region_help(const Region& region, const MailView& view) {
       return m != nullptr && m->folder == FolderRole::Drafts ? "Edit draft" : "Open message";
     }
     case RegionKind::RowStar:
-      return flagged(region.message) ? "Unstar (S)" : "Star (S)";
+      return command_help(Command::ToggleStar, message(region.message));
     case RegionKind::SearchField:
-      return "Search mail (/ or Ctrl+F)";
+      return command_help(Command::Search);
     case RegionKind::ClearSearch:
       return "Clear search";
     case RegionKind::Refresh:
-      return "Refresh (F5)";
+      return command_help(Command::Refresh);
     case RegionKind::SelectionToggle:
-      return view.bulk_mode ? "Done selecting messages (Esc)"
-                            : "Select messages for bulk actions (X)";
+      return view.bulk_mode ? command_help(Command::LeaveSelection)
+                            : command_help(Command::ToggleSelection);
     case RegionKind::SelectAll:
-      return "Select all visible messages";
+      return std::string(command_description(Command::SelectAll));
     case RegionKind::BulkAction: {
-      static constexpr std::array<std::string_view, 5> help{
-          "Archive selected messages (E)", "Move selected messages to Trash (Delete)",
-          "Delete selected trashed messages permanently (Shift+Delete)",
-          "Mark selected messages read", "Mark selected messages unread"};
-      return region.index < help.size() ? help[region.index] : std::string_view{};
+      const auto commands = bulk_bar_commands();
+      return region.index < commands.size() ? command_help(commands[region.index]) : std::string();
     }
-    case RegionKind::Reply:
-      return "Reply (R)";
-    case RegionKind::Archive:
-      return "Archive (E)";
-    case RegionKind::Delete:
-      return "Delete (Delete)";
-    case RegionKind::Star:
-      return flagged(view.selected) ? "Unstar (S)" : "Star (S)";
-    case RegionKind::MarkUnread:
-      return "Mark unread (U)";
+    default:
+      return {};
   }
-  return {};
 }
 
 }  // namespace mail

@@ -5,7 +5,7 @@
 //
 //   kinds ........ RegionKind (sidebar 0–5, list 6–13, reader toolbar 14–18)
 //   layout ....... layout_regions (one column), list_rows_top, toolbar_top
-//   help ......... region_help, bulk_label
+//   help ......... region_help, bulk_label, toolbar_command
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/commands/command_table.h"
 #include "model/record/folder.h"
 #include "model/record/uuid.h"
 #include "ui/panes/metrics.h"
@@ -85,9 +86,11 @@ struct RegionInput {
 
 // The button label of bulk action `index` (0–4).
 [[nodiscard]] std::string_view bulk_label(std::size_t index);
+// The command of a reader toolbar region (kinds 14–18), none for the rest.
+[[nodiscard]] std::optional<Command> toolbar_command(RegionKind kind);
 // The hover help of a region (a row's and a star's depend on their message,
-// the toolbar's star on the open message, the toggle on selection mode).
-[[nodiscard]] std::string_view region_help(const Region& region, const MailView& view);
+// the toolbar's on the open message, the toggle on selection mode).
+[[nodiscard]] std::string region_help(const Region& region, const MailView& view);
 
 // The third bulk row's action: Delete permanently (2) when every marked
 // message is in Trash and at least one is marked, else Move to Trash (1).

@@ -12,6 +12,7 @@
 #include "ui/panes/pane.h"
 #include "ui/panes/regions.h"
 #include "ui/shell/mail_app.h"
+#include "ui/view/commands.h"
 #include "zarn_ui/format.h"
 
 namespace mail {
@@ -29,38 +30,13 @@ constexpr std::array<FolderRole, 7> sidebar_folders{
     FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash,
 };
 
-// The reader's actions, by the last part of their node id.
-struct ReaderAction {
-  std::string_view key;
-  MessageCommand code;
-};
-constexpr std::array<ReaderAction, 5> reader_actions{{
-    {"reply", MessageCommand::Reply},
-    {"archive", MessageCommand::Archive},
-    {"delete", MessageCommand::Delete},
-    {"star", MessageCommand::ToggleStar},
-    {"read", MessageCommand::ToggleRead},
-}};
-
-// The bulk bar's buttons while something is marked, by the last part of
-// their node id (the trash button is either "delete" or "purge").
-struct BulkButton {
-  std::string_view key;
-  std::string_view name;
-  std::optional<BulkKind> kind;  // none: Select all
-};
-constexpr std::array<BulkButton, 4> bulk_buttons{{
-    {"select-all", "Select all visible messages", std::nullopt},
-    {"archive", "Archive selected messages", BulkKind::Archive},
-    {"read", "Mark selected messages read", BulkKind::MarkRead},
-    {"unread", "Mark selected messages unread", BulkKind::MarkUnread},
-}};
-
 constexpr std::string_view context_prefix = "mail.context:";
 constexpr std::string_view purge_prefix = "mail.bulk-purge:";
 constexpr std::string_view account_prefix = "mail.account:";
 constexpr std::string_view folder_prefix = "mail.folder:";
 constexpr std::string_view bulk_prefix = "mail.bulk:";
+constexpr std::string_view list_prefix = "mail.list:";
+constexpr std::string_view sidebar_prefix = "mail.sidebar:";
 constexpr std::string_view message_prefix = "mail.message:";
 constexpr std::string_view reader_prefix = "mail.reader:";
 
@@ -86,20 +62,21 @@ std::optional<std::string_view> after(std::string_view id, std::string_view pref
 
 // The key that activates a context-menu item while the menu is open.
 std::optional<std::string_view> menu_key(MessageCommand code) {
-  switch (code) {
-    case MessageCommand::Reply:
-      return "R";
-    case MessageCommand::ToggleRead:
-      return "U";
-    case MessageCommand::ToggleStar:
-      return "S";
-    case MessageCommand::Archive:
-      return "E";
-    case MessageCommand::Delete:
-      return "Delete";
-    default:
-      return std::nullopt;
-  }
+  const CommandInfo& c = command_info(*command_of(code));
+  const bool in_menu = std::any_of(c.keys.begin(), c.keys.end(), [](const KeyBinding& k) {
+    return (k.scopes & static_cast<std::uint8_t>(KeyScope::Menu)) != 0;
+  });
+  if (!in_menu) return std::nullopt;
+  return c.keys_text;
+}
+
+// A button of the command table: its label (or description), its node id.
+AccessNode command_node(Command id, std::string_view prefix, const MessageRecord* message,
+                        bool described) {
+  const std::string_view name =
+      described ? command_description(id, message) : command_button_label(id, message);
+  return node(AccessRole::Button, std::string(name),
+              std::string(prefix) + std::string(command_info(id).name));
 }
 
 std::string_view layout_text(const MailView& v) {
@@ -159,6 +136,14 @@ std::optional<Rect> bulk_button_rect(const PaneGeometry& g, std::optional<BulkKi
 }
 
 // --- the panes' nodes ---
+
+// The sidebar's Compose button, beside its folders.
+AccessNode compose_node(const PaneGeometry& g) {
+  AccessNode compose = command_node(Command::Compose, sidebar_prefix, nullptr, false);
+  compose.with_description("Shortcut: " + std::string(command_info(Command::Compose).keys_text));
+  compose.bounds = g.region(RegionKind::Compose);
+  return compose;
+}
 
 AccessNode sidebar_node(const MailView& v, const PaneGeometry& g) {
   AccessNode group(AccessRole::Group, "Mail folders");
@@ -232,10 +217,15 @@ AccessNode list_node(const MailView& v, const PaneGeometry& g) {
                   searching ? "Search results in " + folder : folder + " messages");
   list.bounds = g.bounds;
   std::vector<AccessNode> children;
+  AccessNode refresh = command_node(Command::Refresh, list_prefix, nullptr, false);
+  refresh.with_description("Shortcut: " + std::string(command_info(Command::Refresh).keys_text));
+  refresh.bounds = g.region(RegionKind::Refresh);
+  children.push_back(std::move(refresh));
   AccessNode toggle =
       node(AccessRole::Toggle,
-           v.bulk_mode ? "Done selecting messages" : "Select messages for bulk actions",
-           std::string(bulk_prefix) + "toggle");
+           std::string(v.bulk_mode ? command_info(Command::ToggleSelection).label_on
+                                   : command_info(Command::ToggleSelection).label),
+           std::string(bulk_prefix) + std::string(command_info(Command::ToggleSelection).name));
   toggle.checked = v.bulk_mode;
   toggle.bounds = g.region(RegionKind::SelectionToggle);
   children.push_back(std::move(toggle));
@@ -243,22 +233,17 @@ AccessNode list_node(const MailView& v, const PaneGeometry& g) {
     const std::size_t marked = v.marked_ids().size();
     children.emplace_back(AccessRole::Text, std::to_string(marked) + " selected");
     if (marked > 0) {
-      for (const BulkButton& b : bulk_buttons) {
-        AccessNode button = node(AccessRole::Button, std::string(b.name),
-                                 std::string(bulk_prefix) + std::string(b.key));
-        button.bounds = bulk_button_rect(g, b.kind);
+      AccessNode select_all = command_node(Command::SelectAll, bulk_prefix, nullptr, true);
+      select_all.bounds = g.region(RegionKind::SelectAll);
+      children.push_back(std::move(select_all));
+      // The bar's buttons, the trash button being either its move or its purge.
+      const std::size_t trash = trash_bulk_index(v);
+      const auto commands = bulk_bar_commands();
+      for (std::size_t i : {std::size_t{0}, std::size_t{3}, std::size_t{4}, trash}) {
+        AccessNode button = command_node(commands[i], bulk_prefix, nullptr, true);
+        button.bounds = bulk_button_rect(g, static_cast<BulkKind>(i));
         children.push_back(std::move(button));
       }
-      const bool purge =
-          trash_bulk_index(v) == static_cast<std::size_t>(BulkKind::DeletePermanently);
-      AccessNode trash =
-          purge ? node(AccessRole::Button, "Delete selected trashed messages permanently",
-                       std::string(bulk_prefix) + "purge")
-                : node(AccessRole::Button, "Move selected messages to Trash",
-                       std::string(bulk_prefix) + "delete");
-      trash.bounds =
-          bulk_button_rect(g, purge ? BulkKind::DeletePermanently : BulkKind::MoveToTrash);
-      children.push_back(std::move(trash));
     }
   }
   const auto& rows = v.visible_rows();
@@ -303,16 +288,10 @@ AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
   group.bounds = g.bounds;
   const std::string id = m->id.to_string();
   std::vector<AccessNode> children;
-  // The toolbar's buttons lie in the order of the reader's actions.
-  static_assert(static_cast<std::size_t>(RegionKind::MarkUnread) -
-                    static_cast<std::size_t>(RegionKind::Reply) + 1 ==
-                reader_actions.size());
-  for (std::size_t i = 0; i < reader_actions.size(); ++i) {
-    const ReaderAction& a = reader_actions[i];
-    AccessNode button = node(AccessRole::Button, std::string(menu_label(a.code, m)),
-                             std::string(reader_prefix) + id + ":" + std::string(a.key));
-    const auto kind = static_cast<RegionKind>(static_cast<std::size_t>(RegionKind::Reply) + i);
-    button.bounds = g.region(kind);
+  // The toolbar's buttons, named as they read on screen.
+  for (const Command command : toolbar_commands()) {
+    AccessNode button = command_node(command, std::string(reader_prefix) + id + ":", m, false);
+    button.bounds = g.region([command](const Region& r) { return toolbar_command(r.kind) == command; });
     children.push_back(std::move(button));
   }
   for (std::size_t i = 0; i < m->attachments.size(); ++i) {
@@ -388,28 +367,35 @@ bool folder_action(MailView& v, std::string_view rest, SemanticAction action) {
   return true;
 }
 
+// The table's command with this node name among `commands`.
+template <typename Commands>
+std::optional<Command> named_command(const Commands& commands, std::string_view name) {
+  for (const Command c : commands) {
+    if (command_info(c).name == name) return c;
+  }
+  return std::nullopt;
+}
+
 bool bulk_action(MailView& v, std::string_view key, SemanticAction action) {
   if (action != SemanticAction::Activate) return false;
-  if (key == "toggle") {
-    v.toggle_bulk();
+  if (key == command_info(Command::ToggleSelection).name) {
+    run_command(v, Command::ToggleSelection);
     return true;
   }
   if (!v.bulk_mode) return false;
-  if (key == "select-all") {
-    v.select_all();
-  } else if (key == "archive") {
-    v.run_bulk(BulkKind::Archive);
-  } else if (key == "read") {
-    v.run_bulk(BulkKind::MarkRead);
-  } else if (key == "unread") {
-    v.run_bulk(BulkKind::MarkUnread);
-  } else if (key == "delete") {
-    v.run_bulk(BulkKind::MoveToTrash);
-  } else if (key == "purge") {
-    v.push_intent(ShellIntent::PurgeMarked{});
-  } else {
-    return false;
-  }
+  const auto bar = bulk_bar_commands();
+  std::vector<Command> buttons(bar.begin(), bar.end());
+  buttons.push_back(Command::SelectAll);
+  const auto command = named_command(buttons, key);
+  if (!command) return false;
+  run_command(v, *command);
+  return true;
+}
+
+// The one button a pane's header offers to screen readers.
+bool header_action(MailView& v, Command command, std::string_view key, SemanticAction action) {
+  if (action != SemanticAction::Activate || key != command_info(command).name) return false;
+  run_command(v, command);
   return true;
 }
 
@@ -447,10 +433,9 @@ bool reader_action(MailView& v, std::string_view rest, SemanticAction action) {
     v.push_intent(ShellIntent::SaveAttachment{*id, *i});
     return true;
   }
-  const auto a = std::find_if(reader_actions.begin(), reader_actions.end(),
-                              [&](const ReaderAction& r) { return r.key == what; });
-  if (a == reader_actions.end()) return false;
-  v.command(*id, a->code);
+  const auto command = named_command(toolbar_commands(), what);
+  if (!command) return false;
+  run_command(v, *command, *id);
   return true;
 }
 
@@ -514,7 +499,11 @@ zarn_ui::AccessNode MailApp::panes_accessibility() const {
   std::vector<AccessNode> children;
   if (busy_) children.emplace_back(AccessRole::Status, "Syncing mail");
   if (v.status) children.emplace_back(AccessRole::Status, *v.status);
-  if (v.sidebar_shown) children.push_back(sidebar_node(v, PaneGeometry::of(shell_->sidebar())));
+  if (v.sidebar_shown) {
+    const PaneGeometry sidebar = PaneGeometry::of(shell_->sidebar());
+    children.push_back(compose_node(sidebar));
+    children.push_back(sidebar_node(v, sidebar));
+  }
   if (list_visible(v)) children.push_back(list_node(v, PaneGeometry::of(shell_->list())));
   if (reader_visible(v)) children.push_back(reader_node(v, PaneGeometry::of(shell_->detail())));
   window.with_children(std::move(children));
@@ -643,6 +632,12 @@ bool MailApp::panes_action(std::string_view node_id, SemanticAction action) {
   if (const auto rest = after(node_id, account_prefix)) return account_action(*v, *rest, action);
   if (const auto rest = after(node_id, folder_prefix)) return folder_action(*v, *rest, action);
   if (const auto rest = after(node_id, bulk_prefix)) return bulk_action(*v, *rest, action);
+  if (const auto rest = after(node_id, list_prefix)) {
+    return header_action(*v, Command::Refresh, *rest, action);
+  }
+  if (const auto rest = after(node_id, sidebar_prefix)) {
+    return header_action(*v, Command::Compose, *rest, action);
+  }
   if (const auto rest = after(node_id, message_prefix)) return message_action(*v, *rest, action);
   if (const auto rest = after(node_id, reader_prefix)) return reader_action(*v, *rest, action);
   return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/shell/mail_app.h"
+#include "ui/view/commands.h"
 
 namespace mail {
 
@@ -12,28 +13,7 @@ namespace {
 using zarn_ui::Event;
 using zarn_ui::Key;
 using zarn_ui::KeyPress;
-using zarn_ui::Modifiers;
 using zarn_ui::TextEvent;
-
-bool no_chord(const Modifiers& m) {
-  return !m.ctrl && !m.alt && !m.command;
-}
-
-// A typed character (text) or a chord's key, whichever the event is.
-struct Typed {
-  std::string_view text;
-  bool chord = false;  // Control or Super held
-};
-
-std::optional<Typed> typed(const Event& event) {
-  if (const auto* t = std::get_if<TextEvent>(&event)) return Typed{t->text, false};
-  if (const auto* k = std::get_if<KeyPress>(&event)) {
-    if (k->key == Key::Character && (k->mods.ctrl || k->mods.command) && !k->mods.alt) {
-      return Typed{k->text, true};
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -103,10 +83,7 @@ void MailApp::save_compose_preference() {
 }
 
 zarn_ui::EventResult MailApp::handle_shortcut_reference(const Event& event) {
-  const bool question =
-      std::holds_alternative<TextEvent>(event) && std::get<TextEvent>(event).text == "?";
-  const auto* key = std::get_if<KeyPress>(&event);
-  if (question || (key && key->key == Key::Escape)) {
+  if (command_for_key(event, KeyScope::Reference, [](Command) { return true; })) {
     shortcuts_open_ = false;
   } else if (const auto* press = std::get_if<zarn_ui::PointerPress>(&event)) {
     const ShortcutReferenceLayout layout(bounds_, theme_.text_scale);
@@ -145,29 +122,23 @@ zarn_ui::EventResult MailApp::handle_confirmation(const Event& event) {
 zarn_ui::EventResult MailApp::handle_context_menu(const Event& event) {
   ContextMenuState& menu = *context_menu_;
   const std::size_t n = menu.items.size();
-  auto activate_code = [&](MessageCommand code) {
-    const auto at = std::find(menu.items.begin(), menu.items.end(), code);
-    if (at != menu.items.end())
-      activate_menu_item(static_cast<std::size_t>(at - menu.items.begin()));
+  // A command's menu key activates its item, when the menu offers it; the
+  // key is taken either way.
+  bool matched = false;
+  const auto offered = [&](Command id) {
+    const auto code = command_info(id).message_code;
+    return code && std::find(menu.items.begin(), menu.items.end(), *code) != menu.items.end();
   };
+  if (const auto id = command_for_key(event, KeyScope::Menu, offered, &matched)) {
+    const auto at = std::find(menu.items.begin(), menu.items.end(), *command_info(*id).message_code);
+    activate_menu_item(static_cast<std::size_t>(at - menu.items.begin()));
+    return zarn_ui::EventResult::Handled;
+  }
+  if (matched) return zarn_ui::EventResult::Handled;
   if (const auto* t = std::get_if<TextEvent>(&event)) {
-    if (t->text == "r") {
-      activate_code(MessageCommand::Reply);
-    } else if (t->text == "u") {
-      activate_code(MessageCommand::ToggleRead);
-    } else if (t->text == "s") {
-      activate_code(MessageCommand::ToggleStar);
-    } else if (t->text == "e") {
-      activate_code(MessageCommand::Archive);
-    } else if (t->text == " ") {
-      activate_menu_item(menu.focused);
-    }
+    if (t->text == " ") activate_menu_item(menu.focused);
   } else if (const auto* k = std::get_if<KeyPress>(&event)) {
     switch (k->key) {
-      case Key::Backspace:
-      case Key::Delete:
-        activate_code(MessageCommand::Delete);
-        break;
       case Key::Space:
       case Key::Enter:
         activate_menu_item(menu.focused);
@@ -215,95 +186,10 @@ void MailApp::activate_menu_item(std::size_t index) {
 
 bool MailApp::handle_shortcut(const Event& event) {
   const MailView& view = view_->peek();
-  const bool list_visible = !(view.narrow && view.reader_shown);
-  const std::optional<Uuid> selected = view.selected;
-  const bool bulk = view.bulk_mode;
-
-  if (auto t = typed(event)) {
-    const std::string_view c = t->text;
-    if (t->chord) {
-      if (c == "a" || c == "A") {
-        if (!list_visible) return false;
-        view_->borrow()->select_all();
-      } else if (c == "f" || c == "F") {
-        view_->borrow()->focus_search = true;
-      } else {
-        return false;
-      }
-      after_command();
-      return true;
-    }
-    if (c == "?") {
-      shortcuts_open_ = true;
-      shortcuts_scroll_ = 0;
-    } else if (c == "p") {
-      if (bulk) return false;
-      if (selected) {
-        auto v = view_->borrow();
-        v->preview_message(*selected);
-        v->status = "Previewing without changing this message’s read state";
-      }
-    } else if (c == "x") {
-      view_->borrow()->toggle_bulk();
-    } else if (c == "c") {
-      view_->borrow()->push_intent(ShellIntent::ComposeNew{});
-    } else if (c == "/") {
-      view_->borrow()->focus_search = true;
-    } else if (c == "e" && bulk) {
-      view_->borrow()->run_bulk(BulkKind::Archive);
-    } else if (c == "e" && selected) {
-      view_->borrow()->command(*selected, MessageCommand::Archive);
-    } else if (c == "s" && selected) {
-      view_->borrow()->command(*selected, MessageCommand::ToggleStar);
-    } else if (c == "r" && selected) {
-      view_->borrow()->push_intent(ShellIntent::Reply{*selected});
-    } else if (c == "u" && bulk) {
-      view_->borrow()->run_bulk(BulkKind::MarkUnread);
-    } else if (c == "u" && selected) {
-      view_->borrow()->set_read(*selected, false);
-    } else {
-      return false;
-    }
-    after_command();
-    return true;
-  }
-
-  const auto* k = std::get_if<KeyPress>(&event);
-  if (k == nullptr) return false;
-  const Modifiers& m = k->mods;
-  switch (k->key) {
-    case Key::Enter:
-      if (m.any() || bulk || !list_visible || !selected) return false;
-      view_->borrow()->open_message(*selected);
-      break;
-    case Key::Down:
-    case Key::Up:
-      view_->borrow()->browse(k->key == Key::Down ? 1 : -1);
-      break;
-    case Key::Escape:
-      if (!bulk) return false;
-      view_->borrow()->leave_bulk();
-      break;
-    case Key::F5:
-      refresh_current();
-      break;
-    case Key::Delete:
-    case Key::Backspace:
-      if (!no_chord(m)) return false;
-      if (m.shift) {
-        if (!bulk) return false;
-        view_->borrow()->push_intent(ShellIntent::PurgeMarked{});
-      } else if (bulk) {
-        view_->borrow()->run_bulk(BulkKind::MoveToTrash);
-      } else if (selected) {
-        view_->borrow()->command(*selected, MessageCommand::Delete);
-      } else {
-        return false;
-      }
-      break;
-    default:
-      return false;
-  }
+  const auto id = command_for_key(event, KeyScope::Window,
+                                  [&](Command c) { return command_available(view, c); });
+  if (!id) return false;
+  run_command(*view_->borrow(), *id);
   after_command();
   return true;
 }

@@ -51,6 +51,11 @@ void MailApp::process_intents() {
             view_->borrow()->status = std::move(i.text);
           } else if constexpr (std::is_same_v<I, ShellIntent::PurgeMarked>) {
             open_purge_confirmation();
+          } else if constexpr (std::is_same_v<I, ShellIntent::Refresh>) {
+            refresh_current();
+          } else if constexpr (std::is_same_v<I, ShellIntent::ShowShortcuts>) {
+            shortcuts_open_ = true;
+            shortcuts_scroll_ = 0;
           }
         },
         intent.value);

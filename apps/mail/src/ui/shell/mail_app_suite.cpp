@@ -11,6 +11,7 @@
 #include "text_codec/ascii.h"
 #include "text_codec/utf8.h"
 #include "ui/shell/mail_app.h"
+#include "ui/view/commands.h"
 
 namespace mail {
 namespace {
@@ -125,7 +126,7 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
       [&](const auto& o) -> zarn_ui::InvocationOutcome {
         using O = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<O, MailOperation::ComposeNew>) {
-          view_->borrow()->push_intent(ShellIntent::ComposeNew{});
+          run_command(*view_->borrow(), Command::Compose);
         } else if constexpr (std::is_same_v<O, MailOperation::RefreshCurrentFolder>) {
           if (!engine_) return refused("no connected mail account is available");
           refresh_current();
@@ -146,22 +147,16 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
         } else if constexpr (std::is_same_v<O, MailOperation::InspectMessage>) {
           auto m = loaded_message(o.id);
           if (!m) return refused(m.error());
-          auto v = view_->borrow();
-          v->preview_message((*m)->id);
-          v->status = "Previewing without changing this message’s read state";
+          run_command(*view_->borrow(), Command::Preview, (*m)->id);
         } else if constexpr (std::is_same_v<O, MailOperation::Reply> ||
                              std::is_same_v<O, MailOperation::ReplyAll> ||
                              std::is_same_v<O, MailOperation::Forward>) {
           auto m = loaded_message(o.id);
           if (!m) return refused(m.error());
-          const Uuid id = (*m)->id;
-          if constexpr (std::is_same_v<O, MailOperation::Reply>) {
-            view_->borrow()->push_intent(ShellIntent::Reply{id});
-          } else if constexpr (std::is_same_v<O, MailOperation::ReplyAll>) {
-            view_->borrow()->push_intent(ShellIntent::ReplyAll{id});
-          } else {
-            view_->borrow()->push_intent(ShellIntent::Forward{id});
-          }
+          const Command command = std::is_same_v<O, MailOperation::Reply>      ? Command::Reply
+                                  : std::is_same_v<O, MailOperation::ReplyAll> ? Command::ReplyAll
+                                                                               : Command::Forward;
+          run_command(*view_->borrow(), command, (*m)->id);
         } else if constexpr (std::is_same_v<O, MailOperation::RevealDraft>) {
           if (replicated_ != nullptr) {
             composer_.open_draft(load_draft(*replicated_));

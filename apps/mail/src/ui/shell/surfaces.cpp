@@ -1,5 +1,7 @@
 #include "ui/shell/surfaces.h"
 
+#include "ui/view/commands.h"
+
 #include <algorithm>
 
 #include "zarn_ui/icon.h"
@@ -41,37 +43,17 @@ void button(zarn_ui::Painter& p, const Rect& r, std::string_view label, Color fi
 // --- context menu ---
 
 std::vector<MessageCommand> menu_items(const MessageRecord& message) {
-  std::vector<MessageCommand> items{MessageCommand::Reply,      MessageCommand::ReplyAll,
-                                    MessageCommand::Forward,    MessageCommand::ToggleRead,
-                                    MessageCommand::ToggleStar, MessageCommand::Archive,
-                                    MessageCommand::Delete};
-  if (message.folder != FolderRole::Inbox) items.push_back(MessageCommand::MoveToInbox);
-  items.push_back(MessageCommand::MarkJunk);
+  std::vector<MessageCommand> items;
+  for (const Command id : menu_commands()) {
+    // Moving to the Inbox is offered only outside it.
+    if (id == Command::MoveToInbox && message.folder == FolderRole::Inbox) continue;
+    items.push_back(*command_info(id).message_code);
+  }
   return items;
 }
 
 std::string_view menu_label(MessageCommand code, const MessageRecord* message) {
-  switch (code) {
-    case MessageCommand::Reply:
-      return "Reply";
-    case MessageCommand::ReplyAll:
-      return "Reply all";
-    case MessageCommand::Forward:
-      return "Forward";
-    case MessageCommand::ToggleRead:
-      return message && message->read ? "Mark unread" : "Mark read";
-    case MessageCommand::ToggleStar:
-      return message && message->starred ? "Remove star" : "Star";
-    case MessageCommand::Archive:
-      return "Archive";
-    case MessageCommand::Delete:
-      return "Delete";
-    case MessageCommand::MoveToInbox:
-      return "Move to Inbox";
-    case MessageCommand::MarkJunk:
-      return "Mark as junk";
-  }
-  return "";
+  return command_label(*command_of(code), message);
 }
 
 ContextMenuLayout::ContextMenuLayout(const ContextMenuState& menu, const Rect& window,
@@ -99,34 +81,6 @@ std::optional<std::size_t> ContextMenuLayout::item_at(Point p) const {
   return std::nullopt;
 }
 
-namespace {
-
-IconKind command_icon(MessageCommand code) {
-  switch (code) {
-    case MessageCommand::Reply:
-      return IconKind::Reply;
-    case MessageCommand::ReplyAll:
-      return IconKind::ReplyAll;
-    case MessageCommand::Forward:
-      return IconKind::Forward;
-    case MessageCommand::ToggleRead:
-      return IconKind::MarkUnread;
-    case MessageCommand::ToggleStar:
-      return IconKind::Star;
-    case MessageCommand::Archive:
-      return IconKind::Archive;
-    case MessageCommand::Delete:
-      return IconKind::Trash;
-    case MessageCommand::MoveToInbox:
-      return IconKind::Inbox;
-    case MessageCommand::MarkJunk:
-      return IconKind::Junk;
-  }
-  return IconKind::Folder;
-}
-
-}  // namespace
-
 void draw_context_menu(zarn_ui::Painter& p, const ContextMenuState& menu,
                        const ContextMenuLayout& layout, const MessageRecord* message,
                        const zarn_ui::Theme& theme) {
@@ -150,7 +104,8 @@ void draw_context_menu(zarn_ui::Painter& p, const ContextMenuState& menu,
     const Rect& row = layout.items[i];
     if (i == menu.focused) p.fill_rounded_rect(row, theme.spacing.radius_small, theme.colors.hover);
     const float icon = 16 * s;
-    zarn_ui::Icon::draw(p, command_icon(menu.items[i]),
+    const Command id = *command_of(menu.items[i]);
+    zarn_ui::Icon::draw(p, command_icon(id, message && command_state(id, *message)),
                         Rect::xywh(row.left + 10 * s, row.center().y - icon / 2, icon, icon),
                         theme.colors.text_muted);
     tr.draw_elided(p, menu_label(menu.items[i], message),
@@ -195,24 +150,22 @@ void draw_purge_dialog(zarn_ui::Painter& p, const Rect& window, std::size_t coun
 // --- keyboard shortcut reference ---
 
 const std::vector<ShortcutRow>& shortcut_rows() {
-  static const std::vector<ShortcutRow> rows{
-      {"Open selected message (marks it read)", "Enter"},
-      {"Preview selected message (keeps unread)", "P"},
-      {"Browse selected message", "↑ / ↓"},
-      {"Search mail", "/ or Cmd/Ctrl-F"},
-      {"Compose", "C"},
-      {"Reply / star / archive", "R / S / E"},
-      {"Mark unread / move to Trash", "U / Delete"},
-      {"Select messages / select all", "X / Cmd/Ctrl-A"},
-      {"Permanently delete selected Trash", "Shift-Delete"},
-      {"Refresh current folder", "F5"},
-      {"Close this reference", "Esc"},
-  };
+  static const std::vector<ShortcutRow> rows = [] {
+    std::vector<ShortcutRow> out;
+    for (const ReferenceRow& row : reference_rows()) {
+      out.push_back({row.description, reference_keys(row)});
+    }
+    return out;
+  }();
   return rows;
 }
 
 namespace {
 constexpr float kPanelPadding = 24;
+// The wide reference's rows per column: the first column holds the larger half.
+std::size_t reference_column_rows() {
+  return (shortcut_rows().size() + 1) / 2;
+}
 constexpr float kHeaderHeight = 84;  // title and subtitle
 }  // namespace
 
@@ -220,7 +173,7 @@ ShortcutReferenceLayout::ShortcutReferenceLayout(const Rect& window, float text_
   const float w = std::max(std::min(700.0f, window.width() - 48), 120.0f);
   compact = w < 620 * text_scale;
   row_step = (compact ? 43 : 27) * text_scale;
-  const std::size_t rows = compact ? shortcut_rows().size() : 6;
+  const std::size_t rows = compact ? shortcut_rows().size() : reference_column_rows();
   content_height = row_step * static_cast<float>(rows);
   const float wanted = kHeaderHeight + content_height + 2 * kPanelPadding;
   const float h = std::max(std::min(wanted, window.height() - 48), 120.0f);
@@ -262,8 +215,9 @@ void draw_shortcut_reference(zarn_ui::Painter& p, const Rect& window,
   const float column_width =
       layout.compact ? layout.content.width() : (layout.content.width() - gap) / 2;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::size_t column = layout.compact ? 0 : (i < 6 ? 0 : 1);
-    const std::size_t line = layout.compact ? i : (i < 6 ? i : i - 6);
+    const std::size_t half = reference_column_rows();
+    const std::size_t column = layout.compact ? 0 : (i < half ? 0 : 1);
+    const std::size_t line = layout.compact ? i : (i < half ? i : i - half);
     const float left = layout.content.left + static_cast<float>(column) * (column_width + gap);
     const float top = layout.content.top - scroll + layout.row_step * static_cast<float>(line);
     const float key_width = tr.measure(rows[i].keys, keys) + 14;

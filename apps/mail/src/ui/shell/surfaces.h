@@ -32,10 +32,10 @@ struct ContextMenuState {
   std::size_t focused = 0;
 };
 
-// Reply, reply all, forward, read, star, archive, delete; "Move to Inbox"
-// only outside the Inbox; then junk.
+// The command table's menu commands; "Move to Inbox" only outside the Inbox.
 [[nodiscard]] std::vector<MessageCommand> menu_items(const MessageRecord& message);
-// The item's label for this message ("Mark unread" for a read one …).
+// The item's label for this message, from the command table ("Mark unread"
+// for a read one …).
 [[nodiscard]] std::string_view menu_label(MessageCommand code, const MessageRecord* message);
 
 struct ContextMenuLayout {
@@ -63,9 +63,10 @@ void draw_purge_dialog(zarn_ui::Painter& p, const zarn_ui::Rect& window, std::si
 
 // --- keyboard shortcut reference ---
 
+// The rows of the command table's reference, with their keys.
 struct ShortcutRow {
   std::string_view description;
-  std::string_view keys;
+  std::string keys;
 };
 [[nodiscard]] const std::vector<ShortcutRow>& shortcut_rows();
 

@@ -173,11 +173,9 @@ void MailView::select_folder(FolderRole role) {
   query.clear();
   select_newest();
   const MailAccount* a = account();
-  if (a != nullptr && !a->settings.email.empty()) {
-    EngineRequest::Refresh refresh;
-    refresh.folder = role;
-    queue(std::move(refresh));
-  }
+  // The same refresh as F5 and the refresh button: the shell reports it
+  // and restarts the automatic refresh's clock.
+  if (a != nullptr && !a->settings.email.empty()) push_intent(ShellIntent::Refresh{});
   changed = true;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/accounts/accounts.h"
+#include "model/commands/command_table.h"
 #include "model/conversations/list_model.h"
 #include "model/document/mail_document.h"
 #include "model/record/folder.h"
@@ -39,20 +40,6 @@ class ImageStore;
 }
 
 namespace mail {
-
-// Message command codes shared by the context menu, the reader toolbar, the
-// keyboard and accessibility.
-enum class MessageCommand : std::uint8_t {
-  Reply = 0,
-  ReplyAll = 1,
-  Forward = 2,
-  ToggleRead = 3,
-  ToggleStar = 4,
-  Archive = 5,
-  Delete = 6,
-  MoveToInbox = 7,
-  MarkJunk = 8,
-};
 
 enum class BulkKind : std::uint8_t {
   Archive = 0,

@@ -47,10 +47,13 @@ struct ShellIntent {
     std::string text;
   };
   struct PurgeMarked {};
+  struct Refresh {};        // the selected folder of the selected account
+  struct ShowShortcuts {};  // the keyboard shortcut reference opens
 
   using Variant =
       std::variant<ShowReader, ShowList, CloseDrawer, ComposeNew, Reply, ReplyAll, Forward,
-                   EditDraft, ContextMenu, OpenSetup, SaveAttachment, Engine, Status, PurgeMarked>;
+                   EditDraft, ContextMenu, OpenSetup, SaveAttachment, Engine, Status, PurgeMarked,
+                   Refresh, ShowShortcuts>;
   Variant value;
 
   template <typename T>
