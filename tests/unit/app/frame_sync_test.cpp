@@ -4,6 +4,7 @@
 
 #include "model/document/replicated.h"
 #include "shell_harness.h"
+#include "ui/panes/pane.h"
 #include "ui/shell/mail_app.h"
 
 using namespace shell_test;
@@ -321,4 +322,43 @@ TEST(FrameSync, LocalChangesOverrideTheServerAndTheStoredDraftShowsInDrafts) {
   h.frame();
   h.frame();
   EXPECT_EQ(h.view().document.revision(), revision);
+}
+
+TEST(FrameSync, TheRefreshButtonAFolderSwitchAndF5AreOneRefresh) {
+  // Each way of asking: the request for the folder in view, the status line,
+  // the account's reported status and the automatic refresh's clock.
+  const std::vector<std::pair<std::string, std::function<void(Harness&)>>> ways{
+      {"F5", [](Harness& h) { h.key(zarn_ui::Key::F5); }},
+      {"button",
+       [](Harness& h) {
+         auto* list = dynamic_cast<mail::Pane*>(h.app->shell().list());
+         ASSERT_NE(list, nullptr);
+         for (const mail::Region& r : list->current_regions()) {
+           if (r.kind != mail::RegionKind::Refresh) continue;
+           zarn_ui::EventContext ectx;
+           list->handle_event(zarn_ui::PointerPress{r.rect.center(), zarn_ui::PointerButton::Left},
+                              ectx);
+         }
+         h.app->process_intents();
+       }},
+      {"folder", [](Harness& h) {
+         h.edit()->select_folder(FolderRole::Inbox);
+         h.app->process_intents();
+       }}};
+  for (const auto& [name, ask] : ways) {
+    SCOPED_TRACE(name);
+    Harness h;
+    auto sent = start(h);
+    for (const auto& r : sent) h.engine->results.send(EngineResult::Completed{r.id(), r.kind()});
+    h.frame();
+    h.edit()->status.reset();
+    h.minute += 3;
+    ask(h);
+    const auto refreshed = h.engine->take();
+    ASSERT_EQ(refreshed.size(), 1u);
+    EXPECT_EQ(as<EngineRequest::Refresh>(refreshed[0]).folder, FolderRole::Inbox);
+    EXPECT_EQ(h.view().status, "Syncing…");
+    EXPECT_EQ(h.reported("ada@example.org"), "started");
+    EXPECT_EQ(h.app->last_auto_refresh(), h.minute);
+  }
 }

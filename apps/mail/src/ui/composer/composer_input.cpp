@@ -5,6 +5,7 @@
 #include "text_codec/ascii.h"
 #include "ui/composer/composer.h"
 #include "ui/composer/composer_metrics.h"
+#include "ui/view/commands.h"
 #include "zarn_ui/clipboard.h"
 
 namespace mail {
@@ -203,6 +204,12 @@ EventResult Composer::handle_key(const zarn_ui::KeyPress& key, zarn_ui::EventCon
     } else {
       prompt_->handle_event(key, ctx);
     }
+    return EventResult::Handled;
+  }
+  // Control (or Command) and Enter sends, from any field.
+  if (std::ranges::any_of(command_info(Command::Send).keys,
+                          [&](const KeyBinding& k) { return key_matches(k, key); })) {
+    press(ComposeRegion::Send, host);
     return EventResult::Handled;
   }
   if (key.key == zarn_ui::Key::Escape) {
