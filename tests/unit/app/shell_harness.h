@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/worker/channel.h"
+#include "concurrency/channel.h"
 #include "model/accounts/accounts.h"
 #include "model/record/stable_id.h"
 #include "persist/persist.h"
@@ -54,12 +54,12 @@ inline mail::MessageRecord message(const std::string& message_id, std::int64_t d
 
 // The engine's far ends: the requests MailApp sent and a way to answer them.
 struct FakeEngine {
-  mail::Receiver<mail::EngineRequest> requests;
-  mail::Sender<mail::EngineResult> results;
+  concurrency::Receiver<mail::EngineRequest> requests;
+  concurrency::Sender<mail::EngineResult> results;
 
   static std::pair<FakeEngine, mail::EngineHandle> make() {
-    auto [req_tx, req_rx] = mail::make_channel<mail::EngineRequest>();
-    auto [res_tx, res_rx] = mail::make_channel<mail::EngineResult>();
+    auto [req_tx, req_rx] = concurrency::make_channel<mail::EngineRequest>();
+    auto [res_tx, res_rx] = concurrency::make_channel<mail::EngineResult>();
     return {FakeEngine{std::move(req_rx), std::move(res_tx)},
             mail::EngineHandle(std::move(req_tx), std::move(res_rx), true)};
   }

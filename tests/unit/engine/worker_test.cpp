@@ -174,8 +174,8 @@ TEST(LiveBackend, SignInNeedsTheProviderClientId) {
 }
 
 TEST(EngineHandle, SubmitFailsOnceTheWorkerIsGone) {
-  auto [tx, rx] = make_channel<EngineRequest>();
-  auto [rtx, rrx] = make_channel<EngineResult>();
+  auto [tx, rx] = concurrency::make_channel<EngineRequest>();
+  auto [rtx, rrx] = concurrency::make_channel<EngineResult>();
   EngineHandle engine(std::move(tx), std::move(rrx), false);
   { auto gone = std::move(rx); }
   EXPECT_FALSE(engine.submit(EngineRequest::Connect{account(), new_request_id()}));

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/worker/channel.h"
+#include "concurrency/channel.h"
 #include "engine/worker/request.h"
 #include "model/accounts/mailbox_roles.h"
 #include "net/imap_session/limits.h"
@@ -22,7 +22,7 @@ namespace mail {
 // The engine's bounds are those of the IMAP connections it opens.
 using EngineLimits = ConnectionLimits;
 
-using ResultSender = Sender<EngineResult>;
+using ResultSender = concurrency::Sender<EngineResult>;
 
 // Runs one request to the end on the calling thread and sends zero or more
 // results (never Completed; the worker adds it).
@@ -59,7 +59,8 @@ class OfflineBackend final : public Backend {
 class EngineHandle {
  public:
   // A handle without a worker of its own (tests of the channels).
-  EngineHandle(Sender<EngineRequest> requests, Receiver<EngineResult> results, bool live)
+  EngineHandle(concurrency::Sender<EngineRequest> requests,
+               concurrency::Receiver<EngineResult> results, bool live)
       : requests_(std::move(requests)), results_(std::move(results)), live_(live) {}
   EngineHandle(EngineHandle&& other) noexcept = default;
   EngineHandle& operator=(EngineHandle&& other) noexcept;
@@ -89,8 +90,8 @@ class EngineHandle {
  private:
   friend EngineHandle start_with(std::unique_ptr<Backend> backend);
 
-  Sender<EngineRequest> requests_;
-  Receiver<EngineResult> results_;
+  concurrency::Sender<EngineRequest> requests_;
+  concurrency::Receiver<EngineResult> results_;
   bool live_ = false;
   std::shared_ptr<Backend> backend_;
   std::thread worker_;
@@ -109,6 +110,7 @@ class EngineHandle {
 
 // The worker loop itself: until the request channel closes, handle each
 // request and send Completed. Never lets an error end it.
-void run_worker(Receiver<EngineRequest> requests, ResultSender results, Backend& backend);
+void run_worker(concurrency::Receiver<EngineRequest> requests, ResultSender results,
+                Backend& backend);
 
 }  // namespace mail

@@ -23,7 +23,7 @@ EngineHandle& EngineHandle::operator=(EngineHandle&& other) noexcept {
 }
 
 void EngineHandle::stop() {
-  requests_ = Sender<EngineRequest>();  // the worker's loop ends once the queue is empty
+  requests_ = concurrency::Sender<EngineRequest>();  // the worker's loop ends once the queue is empty
   if (backend_) backend_->stop();
   if (worker_.joinable()) worker_.join();
   backend_.reset();
@@ -35,7 +35,8 @@ std::vector<EngineResult> EngineHandle::drain() {
   return out;
 }
 
-void run_worker(Receiver<EngineRequest> requests, ResultSender results, Backend& backend) {
+void run_worker(concurrency::Receiver<EngineRequest> requests, ResultSender results,
+                Backend& backend) {
   while (auto request = requests.recv()) {
     const RequestId id = request->id();
     const RequestKind kind = request->kind();
@@ -54,8 +55,8 @@ void run_worker(Receiver<EngineRequest> requests, ResultSender results, Backend&
 }
 
 EngineHandle start_with(std::unique_ptr<Backend> backend) {
-  auto [request_tx, request_rx] = make_channel<EngineRequest>();
-  auto [result_tx, result_rx] = make_channel<EngineResult>();
+  auto [request_tx, request_rx] = concurrency::make_channel<EngineRequest>();
+  auto [result_tx, result_rx] = concurrency::make_channel<EngineResult>();
   EngineHandle handle(std::move(request_tx), std::move(result_rx), backend->is_live());
   handle.backend_ = std::move(backend);
   try {

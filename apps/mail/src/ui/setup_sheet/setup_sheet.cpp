@@ -6,6 +6,7 @@
 #include "model/checks/settings.h"
 #include "net/discovery/apply.h"
 #include "text_codec/ascii.h"
+#include "zarn_ui/frame_waker.h"
 
 namespace mail {
 
@@ -19,6 +20,13 @@ constexpr std::string_view kDiscoveryNoResult =
 std::optional<OAuthProvider> provider_for_email(std::string_view email) {
   if (email.find('@') == std::string_view::npos) return std::nullopt;
   return oauth_provider_for_domain(email_domain(email));
+}
+
+// What a finished piece of background work runs: the window's next frame.
+std::function<void()> waking(std::shared_ptr<zarn_ui::FrameWaker> waker) {
+  return [waker = std::move(waker)] {
+    if (waker) waker->request_frame();
+  };
 }
 
 }  // namespace
@@ -216,7 +224,7 @@ void SetupSheet::start_discovery(const std::string& email) {
   auto body = [discover = workers_.discover, email](const std::atomic<bool>& cancel)
       -> std::optional<std::optional<ProviderSettings>> { return discover(email, cancel); };
   auto task = WorkerTask<std::optional<ProviderSettings>>::start(discovery_thread_name,
-                                                                 std::move(body), waker_, reaper_);
+                                                                 std::move(body), waking(waker_), reaper_);
   if (!task) {
     message_ = "Couldn’t start provider discovery: " + task.error();
     return;
@@ -275,7 +283,7 @@ void SetupSheet::save_and_verify() {
     return verify(settings, cancel);
   };
   auto task = WorkerTask<std::expected<void, std::string>>::start(verification_thread_name,
-                                                                  std::move(body), waker_, reaper_);
+                                                                  std::move(body), waking(waker_), reaper_);
   if (!task) {
     message_ = "Couldn’t start account verification: " + task.error();
     return;

@@ -1,7 +1,5 @@
 #include "ui/setup_sheet/setup_work.h"
 
-#include <pthread.h>
-
 #include "net/discovery/discover.h"
 
 namespace mail {
@@ -19,32 +17,6 @@ SetupWorkers SetupWorkers::live(const StorageLocation& storage) {
     return mail::discover(email, cancel);
   };
   return workers;
-}
-
-ThreadReaper::~ThreadReaper() {
-  // The owners set the cancel flags already; the workers end within their
-  // polling interval.
-  for (Kept& k : threads_) {
-    if (k.thread.joinable()) k.thread.join();
-  }
-}
-
-void ThreadReaper::keep(std::thread thread, std::shared_ptr<std::atomic<bool>> ended) {
-  reap();
-  threads_.push_back({std::move(thread), std::move(ended)});
-}
-
-void ThreadReaper::reap() {
-  std::erase_if(threads_, [](Kept& k) {
-    if (!k.ended->load()) return false;
-    if (k.thread.joinable()) k.thread.join();
-    return true;
-  });
-}
-
-void name_current_thread(std::string_view name) {
-  const std::string kept(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), kept.c_str());
 }
 
 }  // namespace mail

@@ -14,15 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "concurrency/thread_reaper.h"
+#include "concurrency/worker_task.h"
 #include "engine/verification/verify.h"
-#include "engine/worker/channel.h"
 #include "model/accounts/account_settings.h"
 #include "model/accounts/storage_location.h"
 #include "net/discovery/provider.h"
-
-namespace zarn_ui {
-class FrameWaker;
-}
 
 namespace mail {
 
@@ -43,57 +40,7 @@ struct SetupWorkers {
 inline constexpr std::string_view discovery_thread_name = "mail-provider-discovery";
 inline constexpr std::string_view verification_thread_name = "mail-account-validation";
 
-// Threads whose work was discarded or has finished: joined once ended.
-class ThreadReaper {
- public:
-  ThreadReaper() = default;
-  ThreadReaper(const ThreadReaper&) = delete;
-  ThreadReaper& operator=(const ThreadReaper&) = delete;
-  ~ThreadReaper();
-
-  void keep(std::thread thread, std::shared_ptr<std::atomic<bool>> ended);
-  // Joins the threads that have ended; never waits.
-  void reap();
-  [[nodiscard]] std::size_t size() const { return threads_.size(); }
-
- private:
-  struct Kept {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
-  std::vector<Kept> threads_;
-};
-
-// One piece of work on its own thread with a one-shot result. Dropping it
-// sets the cancel flag; its thread goes to the reaper.
-template <typename T>
-class WorkerTask {
- public:
-  using Body = std::function<std::optional<T>(const std::atomic<bool>& cancel)>;
-
-  // Starts the thread; an error holds the system's reason when it cannot.
-  static std::expected<std::unique_ptr<WorkerTask>, std::string> start(
-      std::string_view thread_name, Body body, std::shared_ptr<zarn_ui::FrameWaker> waker,
-      ThreadReaper& reaper);
-
-  WorkerTask(const WorkerTask&) = delete;
-  WorkerTask& operator=(const WorkerTask&) = delete;
-  ~WorkerTask() { cancel_->store(true); }
-
-  // Nothing yet: none. Ended: the result, or none inside when the worker
-  // ended without sending one.
-  [[nodiscard]] std::optional<std::optional<T>> poll();
-  [[nodiscard]] const std::atomic<bool>& cancel_flag() const { return *cancel_; }
-
- private:
-  WorkerTask() = default;
-  Receiver<T> results_;
-  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-};
-
-// Names the calling thread (Linux keeps its first 15 bytes).
-void name_current_thread(std::string_view name);
+using concurrency::ThreadReaper;
+using concurrency::WorkerTask;
 
 }  // namespace mail
-
-#include "ui/setup_sheet/setup_work_impl.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace mail {
+namespace concurrency {
 
 namespace detail {
 template <typename T>
@@ -150,4 +150,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace mail
+}  // namespace concurrency
