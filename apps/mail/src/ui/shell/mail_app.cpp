@@ -21,11 +21,6 @@ constexpr float kListWidth = 340;
 
 }  // namespace
 
-std::int64_t system_minute() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now).count();
-  return minutes > 0 ? minutes : 0;
-}
 
 MailApp::MailApp(StartupData data)
     : view_(std::make_shared<ViewCell>()),
@@ -34,8 +29,7 @@ MailApp::MailApp(StartupData data)
       storage_(std::move(data.storage)),
       local_(load_compose_format(storage_)),
       owned_folder_(std::move(data.owned_folder)),
-      engine_(std::move(data.engine)),
-      clock_(data.clock ? std::move(data.clock) : MinuteClock(system_minute)),
+      link_(std::move(data.engine), std::move(data.clock)),
       avatars_(data.avatars),
       blobs_(std::move(data.blobs)),
       composer_(local_.remembered, theme_) {
@@ -45,7 +39,7 @@ MailApp::MailApp(StartupData data)
     auto v = view_->borrow();
     v->accounts = std::move(data.accounts);
     v->document = std::move(data.document);
-    v->now_minute = clock_();
+    v->now_minute = link_.now_minute();
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
     catalog_ = create_catalog(v->document);
   }
@@ -69,9 +63,14 @@ MailApp::MailApp(StartupData data)
   });
 }
 
+void MailApp::accounts_saved(const AccountList& accounts) {
+  const MailAccount* active = accounts.active_account();
+  saved_account_pref_ = active ? std::optional(active->id) : std::nullopt;
+}
+
 MailApp::~MailApp() {
   // The engine stops (and its worker is joined) before the folder goes.
-  engine_.reset();
+  link_.stop();
   // Providers may keep the catalogue; its indexing thread ends with the app.
   catalog_->stop();
   if (owned_folder_) {
@@ -180,12 +179,12 @@ zarn_ui::Widget* MailApp::hit_test(zarn_ui::Point p) {
 }
 
 bool MailApp::needs_idle_sync() const {
-  return busy_ || status_deadline_.has_value() || setup_->needs_idle_sync() ||
+  return link_.busy() || status_deadline_.has_value() || setup_->needs_idle_sync() ||
          shell_->needs_idle_sync();
 }
 
 bool MailApp::needs_animation_frame() const {
-  return busy_ || status_deadline_.has_value() || shell_->needs_animation_frame();
+  return link_.busy() || status_deadline_.has_value() || shell_->needs_animation_frame();
 }
 
 std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {

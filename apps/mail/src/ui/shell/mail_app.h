@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/worker/engine.h"
+#include "ui/shell/engine_link.h"
 #include "model/accounts/local_state.h"
 #include "model/accounts/storage_location.h"
 #include "persist/persist.h"
@@ -49,10 +50,6 @@ namespace mail {
 // The id under which the stored draft shows in Drafts.
 [[nodiscard]] const Uuid& local_draft_id();
 
-// Whole minutes since the Unix epoch (0 before it).
-using MinuteClock = std::function<std::int64_t()>;
-[[nodiscard]] std::int64_t system_minute();
-
 // What a MailApp is built from.
 struct StartupData {
   AccountList accounts;
@@ -69,19 +66,7 @@ struct StartupData {
   qdoc::BlobStore blobs = qdoc::BlobStore::user();
 };
 
-// A send on its way: the copy that goes to Sent when it is delivered, and
-// the stored draft it was made from.
-struct PendingSend {
-  RequestId id;
-  MessageRecord message;
-  std::optional<Uuid> draft;
-  std::string account_email;  // whose Sent gets the copy
-};
-
 class MailApp : public zarn_ui::Widget {
-  friend class ShellSetupHost;
-  friend class ShellComposerHost;
-
  public:
   explicit MailApp(StartupData data);
   ~MailApp() override;
@@ -103,6 +88,14 @@ class MailApp : public zarn_ui::Widget {
   SetupSheet& setup() { return *setup_; }
   Composer& composer() { return composer_; }
   const std::optional<Uuid>& editing_draft() const { return editing_draft_; }
+  // The Drafts message the composer is editing (none: a new composition).
+  void set_editing_draft(std::optional<Uuid> id) { editing_draft_ = id; }
+  const qdoc::BlobStore& blob_store() const { return blobs_; }
+  // The accounts as saved: the selected one is the preference on disk.
+  void accounts_saved(const AccountList& accounts);
+  // The layout is built again before the next frame.
+  void request_relayout() { relayout_ = true; }
+  void close_context_menu() { context_menu_.reset(); }
   std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
   const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
   bool shortcuts_open() const { return shortcuts_open_; }
@@ -113,9 +106,9 @@ class MailApp : public zarn_ui::Widget {
   void set_text_scale(float scale);
 
   // --- engine ---
-  bool has_engine() const { return engine_.has_value(); }
-  bool busy() const { return busy_; }
-  const std::unordered_map<RequestId, RequestKind>& in_flight() const { return in_flight_; }
+  bool has_engine() const { return link_.available(); }
+  bool busy() const { return link_.busy(); }
+  const std::unordered_map<RequestId, RequestKind>& in_flight() const { return link_.in_flight(); }
   // Sends the request and tracks it; nothing when there is no engine, or when
   // the engine is gone (the status then says so).
   std::optional<RequestId> send_request(EngineRequest request);
@@ -124,8 +117,8 @@ class MailApp : public zarn_ui::Widget {
   // Sends a composed message; `sent_copy` goes to Sent when it is delivered.
   std::optional<RequestId> begin_send(EngineRequest::Send request, MessageRecord sent_copy,
                                       std::optional<Uuid> draft);
-  const std::optional<PendingSend>& pending_send() const { return pending_send_; }
-  std::int64_t last_auto_refresh() const { return last_auto_refresh_; }
+  const std::optional<PendingSend>& pending_send() const { return link_.pending_send(); }
+  std::int64_t last_auto_refresh() const { return link_.last_refresh(); }
 
   // Carries out the queued shell intents in order, then relays out.
   void process_intents();
@@ -171,6 +164,8 @@ class MailApp : public zarn_ui::Widget {
   void take_host(zarn_ui::SyncContext& ctx);
   void start_avatar_store(const std::shared_ptr<zarn_ui::FrameWaker>& waker);
   void drain_engine();
+  // A request that did not go out: a worker that is gone says so in the status line.
+  std::nullopt_t not_sent(EngineLink::Refusal refusal);
   void apply_result(EngineResult result);
   void clear_expired_status(zarn_ui::Instant now);
   void reconcile_documents();
@@ -260,8 +255,8 @@ class MailApp : public zarn_ui::Widget {
   StorageLocation storage_;
   LocalState local_;
   std::optional<std::filesystem::path> owned_folder_;
-  std::optional<EngineHandle> engine_;
-  MinuteClock clock_;
+  // The engine, the requests in flight, the send on its way, the refresh clock.
+  EngineLink link_;
 
   // The replicated document the host lends to every sync; mail actions
   // recorded between frames are applied to it.
@@ -269,13 +264,7 @@ class MailApp : public zarn_ui::Widget {
   bool waker_attached_ = false;
   bool avatars_ = false;
 
-  std::unordered_map<RequestId, RequestKind> in_flight_;
-  // The address of the account each request in flight acts for.
-  std::unordered_map<RequestId, std::string> request_accounts_;
-  bool busy_ = false;
-  std::optional<PendingSend> pending_send_;
   bool startup_sent_ = false;
-  std::int64_t last_auto_refresh_ = 0;
   std::optional<std::string> saved_account_pref_;
 
   std::optional<std::string> status_seen_;

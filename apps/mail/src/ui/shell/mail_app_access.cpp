@@ -497,7 +497,7 @@ zarn_ui::AccessNode MailApp::panes_accessibility() const {
   window.with_bounds(bounds_);
   window.with_description("Current view: " + std::string(layout_text(v)));
   std::vector<AccessNode> children;
-  if (busy_) children.emplace_back(AccessRole::Status, "Syncing mail");
+  if (link_.busy()) children.emplace_back(AccessRole::Status, "Syncing mail");
   if (v.status) children.emplace_back(AccessRole::Status, *v.status);
   if (v.sidebar_shown) {
     const PaneGeometry sidebar = PaneGeometry::of(shell_->sidebar());

@@ -59,7 +59,7 @@ std::optional<std::string_view> invitation_refusal(
 
 ResourceState MailApp::resource_state() const {
   const MailView& view = view_->peek();
-  return ResourceState{view.document, view.accounts, view.folder, engine_.has_value(), replicated_};
+  return ResourceState{view.document, view.accounts, view.folder, link_.available(), replicated_};
 }
 
 std::vector<zarn_actions::Resource> MailApp::resources() const {
@@ -128,7 +128,7 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
         if constexpr (std::is_same_v<O, MailOperation::ComposeNew>) {
           run_command(*view_->borrow(), Command::Compose);
         } else if constexpr (std::is_same_v<O, MailOperation::RefreshCurrentFolder>) {
-          if (!engine_) return refused("no connected mail account is available");
+          if (!link_.available()) return refused("no connected mail account is available");
           refresh_current();
         } else if constexpr (std::is_same_v<O, MailOperation::RevealFolder>) {
           const auto role = parse_folder_key(o.folder);
@@ -261,7 +261,7 @@ bool MailApp::begin_invocation(const zarn_ui::Invocation& inv) {
     process_intents();
     return true;
   }
-  if (pending_refresh_ || busy_) {
+  if (pending_refresh_ || link_.busy()) {
     answers_[inv.id] = refused("a mail operation is already running");
     return true;
   }

@@ -95,7 +95,7 @@ void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (ctx.action_record) view_->borrow()->action_host = ctx.action_record;
   if (waker_attached_ || !ctx.waker) return;
   waker_attached_ = true;
-  if (engine_) engine_->set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+  link_.set_result_notify([waker = ctx.waker] { waker->request_frame(); });
   // A finished catalogue build is looked at (and a failure told) next frame.
   catalog_->set_build_notify([waker = ctx.waker] { waker->request_frame(); });
   if (avatars_) start_avatar_store(ctx.waker);
@@ -135,21 +135,19 @@ void MailApp::dispatch_actions() {
 // --- engine ---
 
 std::optional<RequestId> MailApp::send_request(EngineRequest request) {
-  if (!engine_) return std::nullopt;
-  const RequestId id = request.id();
-  const RequestKind kind = request.kind();
-  std::string request_email = request.account_email();
-  if (!engine_->submit(std::move(request))) {
+  auto sent = link_.send(std::move(request));
+  if (!sent) return not_sent(sent.error());
+  return *sent;
+}
+
+std::nullopt_t MailApp::not_sent(EngineLink::Refusal refusal) {
+  if (refusal == EngineLink::Refusal::WorkerGone) {
     auto v = view_->borrow();
     v->status = "Mail worker is unavailable";
     v->changed = true;
     relayout_ = true;
-    return std::nullopt;
   }
-  in_flight_[id] = kind;
-  request_accounts_[id] = request_email;
-  busy_ = true;
-  return id;
+  return std::nullopt;
 }
 
 std::optional<RequestId> MailApp::refresh_current() {
@@ -157,7 +155,7 @@ std::optional<RequestId> MailApp::refresh_current() {
   {
     const MailView& v = view_->peek();
     const MailAccount* account = v.accounts.active_account();
-    if (account == nullptr || !engine_) return std::nullopt;
+    if (account == nullptr || !link_.available()) return std::nullopt;
     refresh.emplace();
     refresh->account = account->settings;
     refresh->id = new_request_id();
@@ -167,7 +165,7 @@ std::optional<RequestId> MailApp::refresh_current() {
   auto id = send_request(std::move(*refresh));
   if (!id) return std::nullopt;
   report(email, SyncStatus::Started);
-  last_auto_refresh_ = clock_();
+  link_.refreshed_at(link_.now_minute());
   {
     auto v = view_->borrow();
     v->status = "Syncing…";
@@ -179,50 +177,21 @@ std::optional<RequestId> MailApp::refresh_current() {
 
 std::optional<RequestId> MailApp::begin_send(EngineRequest::Send request, MessageRecord sent_copy,
                                              std::optional<Uuid> draft) {
-  const RequestId id = request.id;
-  if (!send_request(std::move(request))) return std::nullopt;
-  pending_send_ = PendingSend{id, std::move(sent_copy), draft, request_accounts_[id]};
-  return id;
+  auto sent = link_.begin_send(std::move(request), std::move(sent_copy), draft);
+  if (!sent) return not_sent(sent.error());
+  return *sent;
 }
 
 void MailApp::drain_engine() {
-  if (!engine_) return;
-  std::vector<EngineResult> results = engine_->drain();
+  std::vector<EngineResult> results = link_.drain();
   if (results.empty()) return;
   for (auto& result : results) apply_result(std::move(result));
   view_->borrow()->changed = true;
-  busy_ = !in_flight_.empty();
 }
-
-namespace {
-
-// The request kind each result answers; Failed and Completed carry theirs.
-RequestKind kind_answered(const EngineResult& result) {
-  return std::visit(
-      [](const auto& r) -> RequestKind {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, EngineResult::Connected> ||
-                      std::is_same_v<R, EngineResult::FoldersListed>) {
-          return RequestKind::Connect;
-        } else if constexpr (std::is_same_v<R, EngineResult::Refreshed>) {
-          return RequestKind::Refresh;
-        } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
-          return RequestKind::Send;
-        } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
-          return RequestKind::OAuthSignIn;
-        } else {
-          return r.kind;
-        }
-      },
-      result.value);
-}
-
-}  // namespace
 
 void MailApp::apply_result(EngineResult result) {
   const RequestId id = result.id();
-  const auto tracked = in_flight_.find(id);
-  if (tracked == in_flight_.end() || tracked->second != kind_answered(result)) {
+  if (!link_.expects(result)) {
     zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
                {{"result", std::string(result_name(result))}});
     return;
@@ -246,9 +215,9 @@ void MailApp::apply_result(EngineResult result) {
                             : std::string(folder_display_name(r.folder)) + " up to date";
           report(r.email, SyncStatus::Succeeded);
         } else if constexpr (std::is_same_v<R, EngineResult::Sent>) {
-          if (!pending_send_ || pending_send_->id != id) return;
-          PendingSend sent = std::move(*pending_send_);
-          pending_send_.reset();
+          std::optional<PendingSend> taken = link_.take_send(id);
+          if (!taken) return;
+          PendingSend sent = std::move(*taken);
           // The stored draft it was made from, as it was when the send left.
           if (sent.draft) forget_sent_draft(*sent.draft);
           merge_record(sent.account_email, std::move(sent.message));
@@ -264,13 +233,12 @@ void MailApp::apply_result(EngineResult result) {
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
           const std::string text = r.operation + ": " + r.message;
           view_->borrow()->status = text;
-          report(request_accounts_[id],
+          report(link_.account_of(id),
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
-          if (pending_send_ && pending_send_->id == id) pending_send_.reset();
+          (void)link_.take_send(id);
           answer_refresh(id, text);
         } else {
-          in_flight_.erase(id);
-          request_accounts_.erase(id);
+          link_.finish(id);
           answer_refresh(id, std::nullopt);
         }
       },
@@ -374,7 +342,7 @@ void MailApp::run_startup() {
     first = !v->startup_done;
     v->startup_done = true;
   }
-  if (!first || startup_sent_ || !engine_) return;
+  if (!first || startup_sent_ || !link_.available()) return;
   const MailAccount* account = view_->peek().accounts.active_account();
   if (account == nullptr) return;
   EngineRequest::Connect connect;
@@ -397,12 +365,12 @@ void MailApp::run_startup() {
 }
 
 void MailApp::auto_refresh() {
-  const std::int64_t minute = clock_();
+  const std::int64_t minute = link_.now_minute();
   view_->borrow()->now_minute = minute;
-  if (!engine_ || busy_ || view_->peek().accounts.entries.empty()) return;
-  if (last_auto_refresh_ == 0) {
-    last_auto_refresh_ = minute;
-  } else if (minute - last_auto_refresh_ >= kAutoRefreshMinutes) {
+  if (!link_.available() || link_.busy() || view_->peek().accounts.entries.empty()) return;
+  if (link_.last_refresh() == 0) {
+    link_.refreshed_at(minute);
+  } else if (minute - link_.last_refresh() >= kAutoRefreshMinutes) {
     refresh_current();
   }
 }
@@ -427,7 +395,7 @@ void MailApp::save_account_selection() {
 }
 
 void MailApp::schedule_wake_up(zarn_ui::Instant now) {
-  if (busy_ || setup_->work_pending() || composer_.picker_pending() || saver_.busy()) {
+  if (link_.busy() || setup_->work_pending() || composer_.picker_pending() || saver_.busy()) {
     wake_at_ = now + kBusyWakeUp;
   }
 }

@@ -57,7 +57,7 @@ void MailApp::adjust_for_scene(std::string_view scene) {
   } else if (scene == "narrow_drawer") {
     shell_->snap_sidebar();
   } else if (scene == "loading") {
-    busy_ = true;
+    link_.show_busy();
     view_->borrow()->status = "Syncing Inbox…";
   } else if (scene == "offline") {
     view_->borrow()->status = "You’re offline · Showing downloaded mail";
