@@ -86,7 +86,14 @@ TEST_F(StoreTest, FlagsChangeOnlyWhereTheyDifferAndRemovalsLeaveTheSearch) {
   EXPECT_EQ(*store->flags("INBOX", 2, 3), (std::vector<FlagState>{{2, false, false}, {3, true, true}}));
 
   std::vector<std::uint32_t> gone = {1, 3, 42};
-  EXPECT_EQ(store->remove("INBOX", gone).value(), 2u);
+  EXPECT_EQ(store->remove("INBOX", gone).value(),
+            (std::vector<Uuid>{in[0].record.id, in[2].record.id}));
+  std::vector<std::uint32_t> wanted = {2, 3};
+  auto left = store->records("INBOX", wanted);
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().id, in[1].record.id);
+  EXPECT_EQ(*store->ids("INBOX"), std::vector<Uuid>{in[1].record.id});
   EXPECT_EQ(*store->uids("INBOX"), (std::vector<std::uint32_t>{2}));
   EXPECT_TRUE(store->search("one", 10)->empty());
   EXPECT_EQ(store->search("gardening", 10)->size(), 1u);

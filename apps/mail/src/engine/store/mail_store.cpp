@@ -390,22 +390,60 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(
   return changed;
 }
 
-std::expected<std::size_t, StoreError> MailStore::remove(std::string_view mailbox,
-                                                         std::span<const std::uint32_t> uids) {
+std::expected<std::vector<Uuid>, StoreError> MailStore::remove(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
   auto tx = Transaction::begin(db_);
   if (!tx) return std::unexpected(tx.error());
-  std::size_t removed = 0;
+  auto id = db_.prepare("SELECT id FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!id) return std::unexpected(id.error());
+  std::vector<Uuid> removed;
   for (std::uint32_t uid : uids) {
+    id->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+    auto row = id->step();
+    if (!row) return std::unexpected(row.error());
+    const bool found = *row;
+    if (found) removed.push_back(Uuid::parse(id->text(0)).value_or(Uuid{}));
+    id->reset();
+    if (!found) continue;
     if (auto ok = remove_rows(db_, "WHERE mailbox = ?1 AND uid = ?2",
                               [&](Statement& s) {
                                 s.bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
                               });
         !ok)
       return std::unexpected(ok.error());
-    removed += static_cast<std::size_t>(db_.changes());
   }
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return removed;
+}
+
+std::expected<std::vector<Uuid>, StoreError> MailStore::ids(std::string_view mailbox) {
+  auto s = db_.prepare("SELECT id FROM messages WHERE mailbox = ?1 ORDER BY uid");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  std::vector<Uuid> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(Uuid::parse(s->text(0)).value_or(Uuid{}));
+  }
+  return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::records(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!s) return std::unexpected(s.error());
+  std::vector<MessageRecord> out;
+  for (std::uint32_t uid : uids) {
+    s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+    auto one = read_records(*s);
+    if (!one) return std::unexpected(one.error());
+    s->reset();
+    for (auto& r : *one) out.push_back(std::move(r));
+  }
+  return out;
 }
 
 std::expected<std::vector<std::uint32_t>, StoreError> MailStore::uids(std::string_view mailbox) {

@@ -104,9 +104,14 @@ class MailStore {
   // Sets flags of stored messages; the UIDs whose flags changed.
   std::expected<std::vector<std::uint32_t>, StoreError> set_flags(
       std::string_view mailbox, std::span<const FlagState> flags);
-  // Removes messages the server no longer has; how many went.
-  std::expected<std::size_t, StoreError> remove(std::string_view mailbox,
-                                                std::span<const std::uint32_t> uids);
+  // Removes messages the server no longer has; the ids of those that went.
+  std::expected<std::vector<Uuid>, StoreError> remove(std::string_view mailbox,
+                                                      std::span<const std::uint32_t> uids);
+  // The ids of every message of a mailbox.
+  std::expected<std::vector<Uuid>, StoreError> ids(std::string_view mailbox);
+  // The records of the given UIDs that are stored, ascending by UID.
+  std::expected<std::vector<MessageRecord>, StoreError> records(std::string_view mailbox,
+                                                                std::span<const std::uint32_t> uids);
   // The stored UIDs of a mailbox, ascending.
   std::expected<std::vector<std::uint32_t>, StoreError> uids(std::string_view mailbox);
   // The stored flags of a mailbox's UIDs in [low, high], ascending.
