@@ -210,6 +210,8 @@ RequestKind kind_answered(const EngineResult& result) {
           return RequestKind::Send;
         } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
           return RequestKind::OAuthSignIn;
+        } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
+          return RequestKind::Refresh;  // never asked: applied before matching
         } else {
           return r.kind;
         }
@@ -220,6 +222,11 @@ RequestKind kind_answered(const EngineResult& result) {
 }  // namespace
 
 void MailApp::apply_result(EngineResult result) {
+  if (auto* stored = std::get_if<EngineResult::Stored>(&result.value)) {
+    // NB: the store's results answer no request of the shell.
+    apply_stored(std::move(*stored));
+    return;
+  }
   const RequestId id = result.id();
   const auto tracked = in_flight_.find(id);
   if (tracked == in_flight_.end() || tracked->second != kind_answered(result)) {
@@ -262,12 +269,15 @@ void MailApp::apply_result(EngineResult result) {
           view_->borrow()->status = "Signed in as " + r.email;
           report(r.email, SyncStatus::Succeeded);
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
-          const std::string text = r.operation + ": " + r.message;
+          const std::string text =
+              with_last_sync(request_accounts_[id], r.error, r.operation + ": " + r.message);
           view_->borrow()->status = text;
           report(request_accounts_[id],
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           if (pending_send_ && pending_send_->id == id) pending_send_.reset();
           answer_refresh(id, text);
+        } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
+          // handled above
         } else {
           in_flight_.erase(id);
           request_accounts_.erase(id);
@@ -377,6 +387,9 @@ void MailApp::run_startup() {
   if (!first || startup_sent_ || !engine_) return;
   const MailAccount* account = view_->peek().accounts.active_account();
   if (account == nullptr) return;
+  // The last-known mail first, so the first frame shows it; the refresh
+  // below then reconciles it with the server.
+  load_stored_mail(account->settings.email);
   EngineRequest::Connect connect;
   connect.account = account->settings;
   connect.id = new_request_id();
