@@ -108,6 +108,13 @@ class Receiver {
     return v;
   }
 
+  // True when a value is waiting; never blocks, takes nothing (any thread).
+  [[nodiscard]] bool has_waiting() const {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mutex);
+    return !s_->queue.empty();
+  }
+
   // The next value if one is waiting; never blocks.
   std::optional<T> try_recv() {
     if (!s_) return std::nullopt;

@@ -10,12 +10,12 @@ Options shape it like other servers: --inbox-prefix keeps every folder under
 "INBOX." with "." as separator; --other-names names the role folders "Sent
 Items", "Deleted Items", "Spam" and "Archives"; --no-special-use leaves out
 their special-use attributes; --no-move takes MOVE out of the capabilities
-after log-in; --no-archive makes no Archive folder. --auth-unavailable makes
+after log-in (--no-condstore CONDSTORE and QRESYNC); --no-archive makes no Archive folder. --auth-unavailable makes
 the password database unreadable, so that every log-in meets an outage.
 
 Usage:
   dovecot.py [--user U] [--password P] [--token T] [--inbox-prefix] [--other-names]
-             [--no-special-use] [--no-move] [--no-archive] [--auth-unavailable]
+             [--no-special-use] [--no-move] [--no-condstore] [--no-archive] [--auth-unavailable]
 
 Prints one JSON line once the server accepts connections:
   {"port": N, "ca_file": "...", "dir": "...", "user": "...", "password": "...",
@@ -115,6 +115,18 @@ CAPABILITY_WITHOUT_MOVE = (
     "WITHIN CONTEXT=SEARCH LIST-STATUS BINARY SPECIAL-USE")
 
 
+def capability_config(args):
+    """What the server offers after log-in, when an option takes something out."""
+    if not (args.no_move or args.no_condstore):
+        return ""
+    names = CAPABILITY_WITHOUT_MOVE.split()
+    if not args.no_move:
+        names.append("MOVE")
+    if args.no_condstore:
+        names = [n for n in names if n not in ("CONDSTORE", "QRESYNC")]
+    return "  imap_capability = {}\n".format(" ".join(names))
+
+
 def namespace_config(args):
     """The inbox namespace and its role mailboxes, shaped by the options."""
     lines = ["namespace inbox {", "  inbox = yes"]
@@ -148,6 +160,7 @@ def main():
     ap.add_argument("--other-names", action="store_true")
     ap.add_argument("--no-special-use", action="store_true")
     ap.add_argument("--no-move", action="store_true")
+    ap.add_argument("--no-condstore", action="store_true")
     ap.add_argument("--no-archive", action="store_true")
     # An outage: the password database cannot be read, so every log-in is
     # answered NO [UNAVAILABLE].
@@ -195,8 +208,7 @@ def main():
                 f.write(CONFIG.format(
                     d=d, port=port, uid=uid, gid=gid, identity=identity,
                     namespace=namespace_config(args),
-                    imap_capability=("  imap_capability = {}\n".format(CAPABILITY_WITHOUT_MOVE)
-                                     if args.no_move else "")))
+                    imap_capability=capability_config(args)))
             proc = subprocess.Popen(["dovecot", "-c", os.path.join(d, "dovecot.conf"), "-F"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.time() + 10

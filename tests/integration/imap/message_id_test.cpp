@@ -92,12 +92,18 @@ class MessageIdTest : public ::testing::Test {
       }
   }
 
-  // The records of `mailbox` as a refresh reads them, by subject.
-  std::map<std::string, MessageRecord> refresh(FolderRole role) {
+  // The records of `mailbox` as a refresh reads them, by subject. Without
+  // their location (UIDVALIDITY and UID) unless asked: the message is then
+  // found again by its Message-ID, as when the UID no longer holds.
+  std::map<std::string, MessageRecord> refresh(FolderRole role, bool with_location = false) {
     auto records = run_sync(io, fetch_folder(*connector, account(), credential(), role, 0));
     if (!records) throw std::runtime_error(records.error().message);
     std::map<std::string, MessageRecord> out;
-    for (auto& r : *records) out.emplace(r.subject, std::move(r));
+    for (auto& r : *records) {
+      EXPECT_TRUE(r.location.known()) << r.subject;
+      if (!with_location) r.location = {};
+      out.emplace(r.subject, std::move(r));
+    }
     return out;
   }
 
@@ -201,3 +207,70 @@ TEST_F(MessageIdTest, MoveTakesOnlyTheOwnersMessage) {
 }
 
 }  // namespace
+
+TEST_F(MessageIdTest, WithItsUidEvenAnUnfindableMessageIsTheOneThatChanges) {
+  append_pairs("INBOX");
+  auto records = refresh(FolderRole::Inbox, true);
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    MessageRecord r = records["mine " + p.name];
+    r.read = true;
+    auto done = run_sync(io, sync_flags(*connector, account(), credential(), r));
+    EXPECT_TRUE(done) << done.error();
+  }
+  auto now = contents("INBOX");
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(now["mine " + p.name], Flags{"\\Seen"});
+    EXPECT_EQ(now["theirs " + p.name], Flags{});
+  }
+}
+
+TEST_F(MessageIdTest, AUidThatNoLongerHoldsFallsBackToTheMessageId) {
+  append_pairs("INBOX");
+  auto records = refresh(FolderRole::Inbox, true);
+  struct Case {
+    std::string pair;
+    void (*stale)(ServerLocation&);
+  } cases[] = {
+      {"longer", [](ServerLocation& at) { at.uidvalidity += 1; }},   // the mailbox was rebuilt
+      {"prefixed", [](ServerLocation& at) { at.uid += 1000; }},      // expunged since
+      {"extended", [](ServerLocation& at) { at.mailbox = "Other"; }},  // seen in another mailbox
+      // Without a Message-ID to fall back on, a stale UID finds nothing.
+      {"quoted", [](ServerLocation& at) { at.uid += 1000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pair);
+    MessageRecord r = records["mine " + c.pair];
+    c.stale(r.location);
+    r.starred = true;
+    auto done = run_sync(io, sync_flags(*connector, account(), credential(), r));
+    if (c.pair == "quoted")
+      EXPECT_EQ(error_of(done), "message not found on the server");
+    else
+      EXPECT_TRUE(done) << done.error();
+  }
+  auto now = contents("INBOX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pair);
+    EXPECT_EQ(now["mine " + c.pair], c.pair == "quoted" ? Flags{} : Flags{"\\Flagged"});
+    EXPECT_EQ(now["theirs " + c.pair], Flags{});
+  }
+}
+
+TEST_F(MessageIdTest, MoveAndPurgeByUidTakeOnlyThatMessage) {
+  append_pairs("INBOX");
+  auto records = refresh(FolderRole::Inbox, true);
+  auto moved = run_sync(io, move_message(*connector, account(), credential(),
+                                         records["mine quoted"], FolderRole::Archive));
+  EXPECT_TRUE(moved) << moved.error();
+  auto purged = run_sync(
+      io, purge_message(*connector, account(), credential(), records["mine longer"]));
+  EXPECT_TRUE(purged) << purged.error();
+  auto inbox = contents("INBOX");
+  EXPECT_FALSE(inbox.contains("mine quoted"));
+  EXPECT_FALSE(inbox.contains("mine longer"));
+  EXPECT_TRUE(inbox.contains("theirs quoted"));
+  EXPECT_TRUE(inbox.contains("theirs longer"));
+  EXPECT_TRUE(contents("Archive").contains("mine quoted"));
+}

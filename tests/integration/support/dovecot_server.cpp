@@ -32,6 +32,7 @@ std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
                                  {shape.other_names, "--other-names"},
                                  {shape.no_special_use, "--no-special-use"},
                                  {shape.no_move, "--no-move"},
+                                 {shape.no_condstore, "--no-condstore"},
                                  {shape.no_archive, "--no-archive"},
                                  {shape.auth_unavailable, "--auth-unavailable"}})
     if (on) args.emplace_back(flag);

@@ -26,6 +26,7 @@ struct DovecotShape {
   bool other_names = false;       // "Sent Items", "Deleted Items", "Spam", "Archives"
   bool no_special_use = false;    // no RFC 6154 attributes on them
   bool no_move = false;           // MOVE left out of the capabilities after log-in
+  bool no_condstore = false;      // CONDSTORE and QRESYNC left out of them
   bool no_archive = false;        // no Archive folder
   bool auth_unavailable = false;  // every log-in meets NO [UNAVAILABLE]
 };

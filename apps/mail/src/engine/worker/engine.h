@@ -34,6 +34,17 @@ class Backend {
   // Called from another thread when the engine shuts down: the request in
   // hand gives up its I/O promptly, and later ones fail at once.
   virtual void stop() {}
+  // Work of lower priority than any request (keeping the stores up to
+  // date), done in bounded steps while no request waits.
+  [[nodiscard]] virtual bool has_background_work() const { return false; }
+  // One step of it; `request_waiting` tells when a request arrived, and the
+  // step then ends at its next safe point. Sends results of its own (never
+  // Completed).
+  virtual void background_step(const ResultSender& results,
+                               const std::function<bool()>& request_waiting) {
+    (void)results;
+    (void)request_waiting;
+  }
 };
 
 // The error of a request cut short, or not started, because the engine stops.
@@ -50,8 +61,12 @@ class OfflineBackend final : public Backend {
 // TLS client configuration. Fails when either cannot be built. Where each
 // account's folder roles live is kept in `roles` (in memory only when none
 // is given).
+// With `store_folder`, each account's mail is kept in its store there
+// (engine/store): after a refresh or connect the engine goes on, while no
+// request waits, through the account's role folders.
 [[nodiscard]] std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
-    EngineLimits limits = {}, std::shared_ptr<MailboxRoleStore> roles = nullptr);
+    EngineLimits limits = {}, std::shared_ptr<MailboxRoleStore> roles = nullptr,
+    std::optional<std::filesystem::path> store_folder = std::nullopt);
 
 // What the shell holds: the request sender, the result receiver and the
 // worker thread. Dropping it stops the engine: no more requests are taken,
@@ -103,13 +118,15 @@ class EngineHandle {
 // mailbox roles are kept in `state_folder` (Mail's local state), or only in
 // memory without one.
 [[nodiscard]] EngineHandle start(EngineLimits limits = {},
-                                 std::optional<std::filesystem::path> state_folder = std::nullopt);
+                                 std::optional<std::filesystem::path> state_folder = std::nullopt,
+                                 std::optional<std::filesystem::path> store_folder = std::nullopt);
 
 // Spawns the worker over a given backend (tests, the offline build).
 [[nodiscard]] EngineHandle start_with(std::unique_ptr<Backend> backend);
 
 // The worker loop itself: until the request channel closes, handle each
-// request and send Completed. Never lets an error end it.
+// request and send Completed; while none waits, the backend's background
+// work. Never lets an error end it.
 void run_worker(concurrency::Receiver<EngineRequest> requests, ResultSender results,
                 Backend& backend);
 

@@ -3,6 +3,7 @@
 
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/mailbox_roles.h"
+#include "engine/worker/selected_mailbox.h"
 #include "message/reading/record_builder.h"
 #include "model/record/stable_id.h"
 #include "text_codec/ascii.h"
@@ -78,7 +79,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // them, with the ids of the account they were fetched for; responses without
 // a body and unreadable messages are skipped.
 void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_t now_minutes,
-                 std::string_view account_email, std::vector<MessageRecord>& records) {
+                 std::string_view account_email, const SelectedMailbox& mailbox,
+                 std::vector<MessageRecord>& records) {
   for (imap::Fetch& f : fetched) {
     imap::BodySection* body = nullptr;
     for (auto& b : f.bodies)
@@ -94,6 +96,7 @@ void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_
     body->data.reset();     // free the source early
     if (!record) continue;  // an unreadable message is skipped
     if (record->message_id) record->id = account_message_id(account_email, *record->message_id);
+    if (f.uid) record->location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     records.push_back(std::move(*record));
   }
 }
@@ -128,7 +131,7 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder
   if (!opened) co_return std::unexpected(opened.error());
   Session& session = **opened;
   AccountMailboxes mailboxes(roles, settings, credential);
-  auto selected = co_await select_role(session, mailboxes, role);
+  auto selected = co_await select_role_mailbox(session, mailboxes, role);
   if (!selected) co_return std::unexpected(selected.error());
   std::vector<MessageRecord> records;
   if (!*selected) {  // NB: a role without a mailbox on the server has no mail yet
@@ -148,7 +151,7 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder
     const auto batch = all.subspan(i, std::min(body_batch, all.size() - i));
     auto fetched = co_await session.uid_fetch(uid_set(batch), fetch_items);
     if (!fetched) co_return std::unexpected(fetched.error());
-    add_records(*fetched, role, now_minutes, settings.email, records);
+    add_records(*fetched, role, now_minutes, settings.email, **selected, records);
   }
   co_await session.log_out();
   co_return records;

@@ -19,6 +19,8 @@
 #include "engine/worker/engine.h"
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/live_handlers.h"
+#include "engine/worker/store_sync.h"
+#include "log/log.h"
 #include "model/accounts/credential.h"
 #include "net/imap_session/tls_connector.h"
 #include "net/tls/client_context.h"
@@ -32,11 +34,13 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 class LiveBackend final : public Backend {
  public:
   LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits,
-              std::shared_ptr<MailboxRoleStore> roles)
+              std::shared_ptr<MailboxRoleStore> roles,
+              std::optional<std::filesystem::path> store_folder)
       : tls_(std::move(tls)),
         limits_(limits),
         roles_(roles ? std::move(roles) : std::make_shared<MailboxRoleStore>()),
         work_(asio::make_work_guard(io_)) {
+    if (store_folder) stores_.emplace(std::move(*store_folder));
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
@@ -47,6 +51,40 @@ class LiveBackend final : public Backend {
   }
 
   [[nodiscard]] bool is_live() const override { return true; }
+
+  [[nodiscard]] bool has_background_work() const override {
+    return stores_ && stores_->has_work() && !stopping_;
+  }
+
+  void background_step(const ResultSender& results,
+                       const std::function<bool()>& request_waiting) override {
+    auto job = stores_->next();
+    if (!job) return;
+    auto credential = resolve_credential(job->account);
+    if (!credential) return stores_->drop_account(job->account.email);
+    auto store = stores_->store(job->account.email);
+    if (!store) return stores_->drop_account(job->account.email);
+    const std::int64_t now = current_minute();
+    auto report = block_on<MailboxSyncReport>([&](Connector& connector) {
+      return sync_store_folder(connector, job->account, *credential, **store, job->role, now,
+                               roles_.get(), request_waiting);
+    });
+    if (!report) {
+      // NB: the next refresh that reaches the server starts the sync again.
+      zlog::warn(zlog::engine, "mail: background sync stopped",
+                 {{"folder", std::string(folder_key(job->role))}, {"error", report.error().message}});
+      return stores_->drop_account(job->account.email);
+    }
+    if (!report->complete) stores_->resume(std::move(*job));
+    if (report->mailbox.empty()) return;
+    auto state = (*store)->folder(report->mailbox);
+    EngineResult::Stored stored{new_request_id(), job->account.email, job->role};
+    stored.changed = std::move(report->flags_changed);
+    stored.removed = std::move(report->removed);
+    stored.complete = report->complete;
+    if (state && *state) stored.last_sync = (*state)->last_sync;
+    results.send(std::move(stored));
+  }
 
   void stop() override {
     std::lock_guard lock(stop_mutex_);
@@ -149,6 +187,7 @@ class LiveBackend final : public Backend {
     auto names = block_on<std::vector<std::string>>(
         [&](Connector& connector) { return list_folders(connector, r.account, c, roles_.get()); });
     if (!names) return fail(names.error());
+    if (stores_) stores_->schedule(r.account, FolderRole::Inbox);
     results.send(EngineResult::Connected{r.id, r.account.email});
     results.send(EngineResult::FoldersListed{r.id, r.account.email, std::move(*names)});
   }
@@ -161,6 +200,7 @@ class LiveBackend final : public Backend {
       return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
     });
     if (!records) return fail(records.error());
+    if (stores_) stores_->schedule(r.account, r.folder);
     results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
   }
 
@@ -199,6 +239,7 @@ class LiveBackend final : public Backend {
   }
 
   std::shared_ptr<asio::ssl::context> tls_;
+  std::optional<StoreSyncQueue> stores_;  // only the worker thread uses it
   EngineLimits limits_;
   std::shared_ptr<MailboxRoleStore> roles_;
   asio::io_context io_;
@@ -212,12 +253,14 @@ class LiveBackend final : public Backend {
 }  // namespace
 
 std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
-    EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles) {
+    EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles,
+    std::optional<std::filesystem::path> store_folder) {
   auto tls = tls::make_client_context();
   if (!tls) return std::unexpected(tls.error());
   try {
     return std::unique_ptr<Backend>(
-        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles)));
+        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles),
+                                      std::move(store_folder)));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());
   }

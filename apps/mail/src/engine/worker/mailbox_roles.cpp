@@ -1,4 +1,5 @@
 #include "engine/worker/mailbox_roles.h"
+#include "engine/worker/selected_mailbox.h"
 
 #include <array>
 #include <variant>
@@ -217,20 +218,9 @@ bool says_try_create(const imap::Tagged& done) {
 asio::awaitable<std::expected<bool, Failure>> select_role(Session& session,
                                                           AccountMailboxes& mailboxes,
                                                           FolderRole role) {
-  for (int attempt = 0;; ++attempt) {
-    auto roles = co_await mailboxes.get(session);
-    if (!roles) co_return std::unexpected(roles.error());
-    const std::string& mailbox = role_mailbox(**roles, role);
-    auto out = co_await session.select_outcome(mailbox);
-    if (!out) co_return std::unexpected(Failure(out.error()));
-    if (out->ok()) co_return true;
-    if (!says_mailbox_missing(out->done))
-      co_return std::unexpected(Failure(Session::rejection({"", "SELECT", {}, false}, out->done)));
-    if (attempt > 0) co_return false;
-    auto changed = co_await mailboxes.relearn(session, role);
-    if (!changed) co_return std::unexpected(changed.error());
-    if (!*changed) co_return false;
-  }
+  auto selected = co_await select_role_mailbox(session, mailboxes, role);
+  if (!selected) co_return std::unexpected(selected.error());
+  co_return selected->has_value();
 }
 
 asio::awaitable<std::expected<void, Failure>> create_role_mailbox(Session& session,

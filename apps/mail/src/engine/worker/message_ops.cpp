@@ -5,6 +5,7 @@
 
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/mailbox_roles.h"
+#include "engine/worker/selected_mailbox.h"
 #include "message/reading/record_builder.h"
 
 namespace mail {
@@ -46,6 +47,23 @@ asio::awaitable<std::expected<std::optional<std::uint32_t>, Failure>> highest_ex
   co_return best;
 }
 
+// The message's UID in the selected mailbox: the one it was fetched with
+// while the mailbox keeps that UIDVALIDITY and still has it, else found again
+// by Message-ID.
+asio::awaitable<std::expected<std::uint32_t, Failure>> find_uid(Session& session,
+                                                                const MessageRecord& record,
+                                                                const SelectedMailbox& selected) {
+  const ServerLocation& at = record.location;
+  if (at.known() && at.mailbox == selected.name && at.uidvalidity == selected.uidvalidity) {
+    const std::string uid = std::to_string(at.uid);
+    auto hits = co_await session.uid_search(session.commands().uid_search("UID " + uid));
+    if (!hits) co_return std::unexpected(hits.error());
+    if (std::find(hits->begin(), hits->end(), at.uid) != hits->end()) co_return at.uid;
+    // NB: expunged meanwhile, or moved back under a new UID: the Message-ID decides.
+  }
+  co_return co_await locate_uid(session, record);
+}
+
 // The common opening: log in, select the mailbox of the record's folder
 // (Starred is "INBOX") and find the message's UID there.
 struct Opened {
@@ -60,10 +78,10 @@ asio::awaitable<std::expected<Opened, Failure>> open_message(Connector& connecto
                                                              AccountMailboxes& mailboxes) {
   auto session = co_await connect_and_log_in(connector, settings, credential);
   if (!session) co_return std::unexpected(session.error());
-  auto selected = co_await select_role(**session, mailboxes, record.folder);
+  auto selected = co_await select_role_mailbox(**session, mailboxes, record.folder);
   if (!selected) co_return std::unexpected(selected.error());
   if (!*selected) co_return std::unexpected(Failure(std::string(not_found)));
-  auto uid = co_await locate_uid(**session, record);
+  auto uid = co_await find_uid(**session, record, **selected);
   if (!uid) co_return std::unexpected(uid.error());
   co_return Opened{std::move(*session), *uid};
 }

@@ -134,9 +134,25 @@ struct EngineResult {
     RequestId id;
     RequestKind kind = RequestKind::Connect;
   };
+  // Mail from the account's store, answering no request (its id is its
+  // own): at start, the stored folders' newest messages (`messages`, shown
+  // like fetched ones); after a background sync, stored messages whose flags
+  // the server changed (`changed`, applied only to messages the document
+  // holds, the server's flags winning) and messages the server no longer has
+  // in `folder` (`removed`).
+  struct Stored {
+    RequestId id;
+    std::string email;
+    FolderRole folder = FolderRole::Inbox;
+    std::vector<MessageRecord> messages;
+    std::vector<MessageRecord> changed;
+    std::vector<Uuid> removed;
+    std::int64_t last_sync = 0;  // seconds since the epoch of the folder's last whole sync; 0: never
+    bool complete = false;       // every message of the folder is stored
+  };
 
   using Variant =
-      std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed, Completed>;
+      std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed, Completed, Stored>;
   Variant value;
 
   template <typename T>
@@ -144,7 +160,7 @@ struct EngineResult {
       : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] RequestId id() const;
-  // The variant's tag, 0–6.
+  // The variant's tag, 0–7.
   [[nodiscard]] std::size_t tag() const { return value.index(); }
 };
 

@@ -37,7 +37,21 @@ std::vector<EngineResult> EngineHandle::drain() {
 
 void run_worker(concurrency::Receiver<EngineRequest> requests, ResultSender results,
                 Backend& backend) {
-  while (auto request = requests.recv()) {
+  const std::function<bool()> waiting = [&requests] { return requests.has_waiting(); };
+  for (;;) {
+    auto request = requests.try_recv();
+    if (!request) {
+      if (backend.has_background_work() && !requests.senders_gone()) {
+        try {
+          backend.background_step(results, waiting);
+        } catch (const std::exception& e) {
+          zlog::warn(zlog::engine, "mail: background sync step failed", {{"error", e.what()}});
+        }
+        continue;
+      }
+      request = requests.recv();
+      if (!request) break;
+    }
     const RequestId id = request->id();
     const RequestKind kind = request->kind();
     try {
@@ -72,9 +86,10 @@ EngineHandle start_with(std::unique_ptr<Backend> backend) {
   return handle;
 }
 
-EngineHandle start(EngineLimits limits, std::optional<std::filesystem::path> state_folder) {
+EngineHandle start(EngineLimits limits, std::optional<std::filesystem::path> state_folder,
+                   std::optional<std::filesystem::path> store_folder) {
   auto roles = std::make_shared<MailboxRoleStore>(mailbox_roles_path(state_folder));
-  auto live = make_live_backend(limits, std::move(roles));
+  auto live = make_live_backend(limits, std::move(roles), std::move(store_folder));
   if (!live) {
     zlog::warn(zlog::engine, "mail: live engine unavailable, using offline backend",
                {{"error", live.error()}});

@@ -30,6 +30,18 @@ struct AttachmentRecord {
   bool operator==(const AttachmentRecord&) const = default;
 };
 
+// Where a message is on the server: its mailbox, the mailbox's UIDVALIDITY
+// when it was seen and its UID there. A UID names the message only while the
+// mailbox keeps that UIDVALIDITY; an empty location (uid 0) is unknown.
+struct ServerLocation {
+  std::string mailbox;
+  std::uint32_t uidvalidity = 0;
+  std::uint32_t uid = 0;
+
+  [[nodiscard]] bool known() const { return uid != 0 && uidvalidity != 0 && !mailbox.empty(); }
+  bool operator==(const ServerLocation&) const = default;
+};
+
 struct MessageRecord {
   Address from;
   std::vector<Address> to;
@@ -48,6 +60,7 @@ struct MessageRecord {
   bool read = false;
   bool starred = false;
   FolderRole folder = FolderRole::Inbox;
+  ServerLocation location;
 
   bool operator==(const MessageRecord&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "engine/store/store_path.h"
 #include "log/log.h"
 #include "suite/resources/mail_registry.h"
 #include "ui/panes/pane.h"
@@ -86,7 +87,7 @@ std::unique_ptr<MailApp> MailApp::create() {
   if (const MailAccount* active = data.accounts.active_account()) {
     data.document = MailDocument(active->settings);
   }
-  data.engine.emplace(start({}, data.storage.folder()));
+  data.engine.emplace(start({}, data.storage.folder(), store::default_store_folder()));
   data.avatars = true;
   return std::make_unique<MailApp>(std::move(data));
 }

@@ -184,6 +184,14 @@ class MailApp : public zarn_ui::Widget {
   void dispatch_actions();
   // A record into the mail of the account with that address (none: dropped).
   void merge_record(std::string_view email, MessageRecord record);
+  // Mail from the account's store (mail_app_store.cpp): shown at start,
+  // then kept in step with what a background sync found on the server.
+  void load_stored_mail(const std::string& email);
+  void apply_stored(EngineResult::Stored stored);
+  // A failed refresh or connect that could not reach the server names when
+  // the mail shown was last synced.
+  [[nodiscard]] std::string with_last_sync(const std::string& email, ConnectionErrorKind kind,
+                                           std::string text) const;
   void report(const std::string& email, SyncStatus status) const;
 
   // The suite's operations (mail_app_suite.cpp).
@@ -265,6 +273,8 @@ class MailApp : public zarn_ui::Widget {
   bool avatars_ = false;
 
   bool startup_sent_ = false;
+  // Seconds since the epoch of each account's last whole sync of a folder.
+  std::unordered_map<std::string, std::int64_t> last_synced_;
   std::optional<std::string> saved_account_pref_;
 
   std::optional<std::string> status_seen_;

@@ -190,6 +190,11 @@ void MailApp::drain_engine() {
 }
 
 void MailApp::apply_result(EngineResult result) {
+  if (auto* stored = std::get_if<EngineResult::Stored>(&result.value)) {
+    // NB: the store's results answer no request of the shell.
+    apply_stored(std::move(*stored));
+    return;
+  }
   const RequestId id = result.id();
   if (!link_.expects(result)) {
     zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
@@ -231,12 +236,15 @@ void MailApp::apply_result(EngineResult result) {
           view_->borrow()->status = "Signed in as " + r.email;
           report(r.email, SyncStatus::Succeeded);
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
-          const std::string text = r.operation + ": " + r.message;
+          const std::string text =
+              with_last_sync(link_.account_of(id), r.error, r.operation + ": " + r.message);
           view_->borrow()->status = text;
           report(link_.account_of(id),
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
           answer_refresh(id, text);
+        } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
+          // handled above
         } else {
           link_.finish(id);
           answer_refresh(id, std::nullopt);
@@ -345,6 +353,9 @@ void MailApp::run_startup() {
   if (!first || startup_sent_ || !link_.available()) return;
   const MailAccount* account = view_->peek().accounts.active_account();
   if (account == nullptr) return;
+  // The last-known mail first, so the first frame shows it; the refresh
+  // below then reconciles it with the server.
+  load_stored_mail(account->settings.email);
   EngineRequest::Connect connect;
   connect.account = account->settings;
   connect.id = new_request_id();

@@ -1,0 +1,577 @@
+#include "engine/store/mail_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <system_error>
+
+#include "engine/store/schema.h"
+#include "message/reading/record_builder.h"
+
+namespace mail::store {
+namespace {
+
+using nlohmann::json;
+
+std::int64_t now_seconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+json address_json(const Address& a) {
+  json j = {{"email", a.email}};
+  if (a.name) j["name"] = *a.name;
+  return j;
+}
+
+Address address_of(const json& j) {
+  Address a;
+  if (j.is_object()) {
+    if (auto e = j.find("email"); e != j.end() && e->is_string()) a.email = e->get<std::string>();
+    if (auto n = j.find("name"); n != j.end() && n->is_string() && !n->get<std::string>().empty())
+      a.name = n->get<std::string>();
+  }
+  return a;
+}
+
+std::string addresses_json(const std::vector<Address>& list) {
+  json j = json::array();
+  for (const auto& a : list) j.push_back(address_json(a));
+  return j.dump();
+}
+
+std::vector<Address> addresses_of(const std::string& text) {
+  std::vector<Address> out;
+  json j = json::parse(text, nullptr, false);
+  if (j.is_array())
+    for (const auto& a : j) out.push_back(address_of(a));
+  return out;
+}
+
+std::string strings_json(const std::vector<std::string>& list) {
+  return json(list).dump();
+}
+
+std::vector<std::string> strings_of(const std::string& text) {
+  std::vector<std::string> out;
+  json j = json::parse(text, nullptr, false);
+  if (j.is_array())
+    for (const auto& s : j)
+      if (s.is_string()) out.push_back(s.get<std::string>());
+  return out;
+}
+
+// The attachments' names, types and sizes; their content stays in the raw message.
+std::string attachments_json(const std::vector<AttachmentRecord>& list) {
+  json j = json::array();
+  for (const auto& a : list) {
+    json e = {{"filename", a.filename}, {"content_type", a.content_type}, {"size", a.size}};
+    if (a.content_key) e["content_key"] = *a.content_key;
+    j.push_back(std::move(e));
+  }
+  return j.dump();
+}
+
+std::vector<AttachmentRecord> attachments_of(const std::string& text) {
+  std::vector<AttachmentRecord> out;
+  json j = json::parse(text, nullptr, false);
+  if (!j.is_array()) return out;
+  for (const auto& e : j) {
+    if (!e.is_object()) continue;
+    AttachmentRecord a;
+    a.filename = e.value("filename", std::string());
+    a.content_type = e.value("content_type", std::string());
+    a.size = e.value("size", std::uint64_t{0});
+    if (auto k = e.find("content_key"); k != e.end() && k->is_string())
+      a.content_key = k->get<std::string>();
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::string people_text(const MessageRecord& r) {
+  std::string out;
+  auto add = [&](const Address& a) {
+    if (a.name) out += *a.name + ' ';
+    out += a.email + ' ';
+  };
+  add(r.from);
+  for (const auto& a : r.to) add(a);
+  for (const auto& a : r.cc) add(a);
+  return out;
+}
+
+std::error_code move_aside(const std::filesystem::path& file, std::filesystem::path& to) {
+  std::error_code ec;
+  to = file;
+  to += ".broken-" + std::to_string(now_seconds());
+  std::filesystem::rename(file, to, ec);
+  if (ec) return ec;
+  for (const char* side : {"-wal", "-shm"}) {
+    auto from = file;
+    from += side;
+    auto dest = to;
+    dest += side;
+    std::error_code ignored;
+    if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, dest, ignored);
+  }
+  return {};
+}
+
+constexpr std::string_view record_columns =
+    "id, message_id, seen, flagged, date, from_json, to_json, cc_json, subject, text, html, "
+    "in_reply_to, refs_json, attachments_json, role, mailbox, uidvalidity, uid, "
+    "CASE WHEN has_attachments AND complete THEN raw END";
+
+}  // namespace
+
+std::optional<std::string> fts_query(std::string_view query) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < query.size()) {
+    while (i < query.size() && static_cast<unsigned char>(query[i]) <= ' ') ++i;
+    std::size_t start = i;
+    while (i < query.size() && static_cast<unsigned char>(query[i]) > ' ') ++i;
+    if (start == i) break;
+    std::string word(query.substr(start, i - start));
+    std::string quoted = "\"";
+    for (char c : word) {
+      if (c == '"') quoted += "\"\"";
+      else quoted.push_back(c);
+    }
+    quoted += "\"*";
+    if (!out.empty()) out += " AND ";
+    out += quoted;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(StoreError{DbErrorKind::Io, "cannot create " +
+                                                                 file.parent_path().string() +
+                                                                 ": " + ec.message()});
+  std::optional<std::filesystem::path> aside;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto db = Database::open(file, true);
+    if (!db) return std::unexpected(db.error());
+    MailStore store(std::move(*db), true);
+    store.kept_aside_ = aside;
+    auto migrated = store.migrate();
+    if (migrated) return store;
+    // NB: only a file that is not a store of ours we can read is moved; a
+    // full disk or a lock held elsewhere is reported and the file left be.
+    const bool unusable = migrated.error().kind == DbErrorKind::Corrupt ||
+                          migrated.error().message.starts_with("newer schema");
+    if (!unusable || attempt > 0) return std::unexpected(migrated.error());
+    store = MailStore(Database::open(":memory:", true).value(), true);  // closes the file
+    std::filesystem::path to;
+    if (auto moved = move_aside(file, to))
+      return std::unexpected(StoreError{DbErrorKind::Io, "cannot move the damaged store aside: " +
+                                                             moved.message()});
+    aside = to;
+  }
+  return std::unexpected(StoreError{DbErrorKind::Other, "cannot open the store"});
+}
+
+std::expected<MailStore, StoreError> MailStore::open_read_only(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec))
+    return std::unexpected(StoreError{DbErrorKind::Io, "no store at " + file.string()});
+  auto db = Database::open(file, false);
+  if (!db) return std::unexpected(db.error());
+  MailStore store(std::move(*db), false);
+  auto version = store.db_.prepare("PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  auto row = version->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || version->integer(0) != schema_version)
+    return std::unexpected(StoreError{DbErrorKind::Other, "the store has another schema"});
+  return store;
+}
+
+std::expected<void, StoreError> MailStore::migrate() {
+  // NB: a truncated or foreign file often opens fine and fails only here.
+  auto check = db_.prepare("PRAGMA quick_check");
+  if (!check) return std::unexpected(check.error());
+  auto row = check->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row && check->text(0) != "ok")
+    return std::unexpected(StoreError{DbErrorKind::Corrupt, check->text(0)});
+  check->reset();
+  if (auto wal = db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !wal)
+    return std::unexpected(wal.error());
+  auto version = db_.prepare("PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  auto got = version->step();
+  if (!got) return std::unexpected(got.error());
+  const auto current = static_cast<std::size_t>(*got ? version->integer(0) : 0);
+  version->reset();
+  const auto steps = migrations();
+  if (current > steps.size())
+    return std::unexpected(StoreError{DbErrorKind::Other,
+                                      "newer schema " + std::to_string(current) + " than " +
+                                          std::to_string(steps.size())});
+  for (std::size_t v = current; v < steps.size(); ++v) {
+    auto tx = Transaction::begin(db_);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto ok = db_.exec(steps[v]); !ok) return std::unexpected(ok.error());
+    if (auto ok = db_.exec("PRAGMA user_version = " + std::to_string(v + 1)); !ok)
+      return std::unexpected(ok.error());
+    if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  }
+  return {};
+}
+
+namespace {
+
+FolderState folder_of(const Statement& s) {
+  FolderState f;
+  f.mailbox = s.text(0);
+  f.role = folder_from_byte(static_cast<std::uint8_t>(s.integer(1))).value_or(FolderRole::Inbox);
+  f.uidvalidity = static_cast<std::uint32_t>(s.integer(2));
+  f.highest_modseq = static_cast<std::uint64_t>(s.integer(3));
+  f.uidnext = static_cast<std::uint32_t>(s.integer(4));
+  f.synced_down_to = static_cast<std::uint32_t>(s.integer(5));
+  f.last_sync = s.integer(6);
+  return f;
+}
+
+constexpr std::string_view folder_columns =
+    "mailbox, role, uidvalidity, highest_modseq, uidnext, synced_down_to, last_sync";
+
+std::expected<void, StoreError> write_folder(Database& db, const FolderState& f) {
+  auto s = db.prepare(
+      "INSERT INTO folders(mailbox, role, uidvalidity, highest_modseq, uidnext, synced_down_to, "
+      "last_sync) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(mailbox) DO UPDATE SET "
+      "role = ?2, uidvalidity = ?3, highest_modseq = ?4, uidnext = ?5, synced_down_to = ?6, "
+      "last_sync = ?7");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, f.mailbox)
+      .bind(2, static_cast<std::int64_t>(f.role))
+      .bind(3, static_cast<std::int64_t>(f.uidvalidity))
+      .bind(4, static_cast<std::int64_t>(f.highest_modseq))
+      .bind(5, static_cast<std::int64_t>(f.uidnext))
+      .bind(6, static_cast<std::int64_t>(f.synced_down_to))
+      .bind(7, f.last_sync);
+  return s->run();
+}
+
+std::expected<void, StoreError> remove_rows(Database& db, std::string_view where_sql,
+                                            const auto& bind) {
+  auto from_search = db.prepare("DELETE FROM search WHERE rowid IN (SELECT rowid FROM messages " +
+                                std::string(where_sql) + ")");
+  if (!from_search) return std::unexpected(from_search.error());
+  bind(*from_search);
+  if (auto ok = from_search->run(); !ok) return ok;
+  auto rows = db.prepare("DELETE FROM messages " + std::string(where_sql));
+  if (!rows) return std::unexpected(rows.error());
+  bind(*rows);
+  return rows->run();
+}
+
+}  // namespace
+
+std::expected<std::optional<FolderState>, StoreError> MailStore::folder(std::string_view mailbox) {
+  auto s = db_.prepare("SELECT " + std::string(folder_columns) + " FROM folders WHERE mailbox = ?1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  auto row = s->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<FolderState>();
+  return std::optional<FolderState>(folder_of(*s));
+}
+
+std::expected<std::vector<FolderState>, StoreError> MailStore::folders() {
+  auto s = db_.prepare("SELECT " + std::string(folder_columns) + " FROM folders ORDER BY role");
+  if (!s) return std::unexpected(s.error());
+  std::vector<FolderState> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(folder_of(*s));
+  }
+  return out;
+}
+
+std::expected<void, StoreError> MailStore::put_folder(const FolderState& state) {
+  return write_folder(db_, state);
+}
+
+std::expected<void, StoreError> MailStore::reset_folder(const FolderState& state) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto ok = remove_rows(db_, "WHERE mailbox = ?1",
+                            [&](Statement& s) { s.bind(1, state.mailbox); });
+      !ok)
+    return ok;
+  if (auto ok = write_folder(db_, state); !ok) return ok;
+  return tx->commit();
+}
+
+std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMessage> messages,
+                                                        const std::optional<FolderState>& state) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto old = db_.prepare("SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
+  auto insert = db_.prepare(
+      "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
+      "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
+      "attachments_json, has_attachments, raw, complete) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+      "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+  auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
+  if (!old) return std::unexpected(old.error());
+  if (!drop) return std::unexpected(drop.error());
+  if (!insert) return std::unexpected(insert.error());
+  if (!index) return std::unexpected(index.error());
+  for (const StoredMessage& m : messages) {
+    const MessageRecord& r = m.record;
+    old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
+    auto found = old->step();
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      drop->bind(1, old->integer(0));
+      if (auto ok = drop->run(); !ok) return ok;
+    }
+    old->reset();
+    insert->bind(1, r.location.mailbox)
+        .bind(2, static_cast<std::int64_t>(r.location.uid))
+        .bind(3, static_cast<std::int64_t>(r.location.uidvalidity))
+        .bind(4, static_cast<std::int64_t>(r.folder))
+        .bind(5, r.id.to_string())
+        .bind(6, r.message_id)
+        .bind(7, std::int64_t{r.read})
+        .bind(8, std::int64_t{r.starred})
+        .bind(9, r.date)
+        .bind(10, address_json(r.from).dump())
+        .bind(11, addresses_json(r.to))
+        .bind(12, addresses_json(r.cc))
+        .bind(13, r.subject)
+        .bind(14, r.text)
+        .bind(15, r.html)
+        .bind(16, r.in_reply_to)
+        .bind(17, strings_json(r.references))
+        .bind(18, attachments_json(r.attachments))
+        .bind(19, std::int64_t{!r.attachments.empty()})
+        .bind(21, std::int64_t{m.complete});
+    if (m.raw.empty()) insert->bind_null(20);
+    else insert->bind_blob(20, m.raw);
+    if (auto ok = insert->run(); !ok) return ok;
+    index->bind(1, db_.last_rowid()).bind(2, r.subject).bind(3, people_text(r)).bind(4, r.text);
+    if (auto ok = index->run(); !ok) return ok;
+  }
+  if (state)
+    if (auto ok = write_folder(db_, *state); !ok) return ok;
+  return tx->commit();
+}
+
+std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(
+    std::string_view mailbox, std::span<const FlagState> flags) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto s = db_.prepare(
+      "UPDATE messages SET seen = ?3, flagged = ?4 WHERE mailbox = ?1 AND uid = ?2 AND "
+      "(seen != ?3 OR flagged != ?4)");
+  if (!s) return std::unexpected(s.error());
+  std::vector<std::uint32_t> changed;
+  for (const FlagState& f : flags) {
+    s->bind(1, mailbox)
+        .bind(2, static_cast<std::int64_t>(f.uid))
+        .bind(3, std::int64_t{f.seen})
+        .bind(4, std::int64_t{f.flagged});
+    if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
+    if (db_.changes() > 0) changed.push_back(f.uid);
+  }
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return changed;
+}
+
+std::expected<std::vector<Uuid>, StoreError> MailStore::remove(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto id = db_.prepare("SELECT id FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!id) return std::unexpected(id.error());
+  std::vector<Uuid> removed;
+  for (std::uint32_t uid : uids) {
+    id->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+    auto row = id->step();
+    if (!row) return std::unexpected(row.error());
+    const bool found = *row;
+    if (found) removed.push_back(Uuid::parse(id->text(0)).value_or(Uuid{}));
+    id->reset();
+    if (!found) continue;
+    if (auto ok = remove_rows(db_, "WHERE mailbox = ?1 AND uid = ?2",
+                              [&](Statement& s) {
+                                s.bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+                              });
+        !ok)
+      return std::unexpected(ok.error());
+  }
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return removed;
+}
+
+std::expected<std::vector<Uuid>, StoreError> MailStore::ids(std::string_view mailbox) {
+  auto s = db_.prepare("SELECT id FROM messages WHERE mailbox = ?1 ORDER BY uid");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  std::vector<Uuid> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(Uuid::parse(s->text(0)).value_or(Uuid{}));
+  }
+  return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::records(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!s) return std::unexpected(s.error());
+  std::vector<MessageRecord> out;
+  for (std::uint32_t uid : uids) {
+    s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+    auto one = read_records(*s);
+    if (!one) return std::unexpected(one.error());
+    s->reset();
+    for (auto& r : *one) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint32_t>, StoreError> MailStore::uids(std::string_view mailbox) {
+  auto s = db_.prepare("SELECT uid FROM messages WHERE mailbox = ?1 ORDER BY uid");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  std::vector<std::uint32_t> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(static_cast<std::uint32_t>(s->integer(0)));
+  }
+  return out;
+}
+
+std::expected<std::vector<FlagState>, StoreError> MailStore::flags(std::string_view mailbox,
+                                                                   std::uint32_t low,
+                                                                   std::uint32_t high) {
+  auto s = db_.prepare(
+      "SELECT uid, seen, flagged FROM messages WHERE mailbox = ?1 AND uid BETWEEN ?2 AND ?3 "
+      "ORDER BY uid");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(low)).bind(3, static_cast<std::int64_t>(high));
+  std::vector<FlagState> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back({static_cast<std::uint32_t>(s->integer(0)), s->integer(1) != 0,
+                   s->integer(2) != 0});
+  }
+  return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::read_records(Statement& query) {
+  std::vector<MessageRecord> out;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    MessageRecord r;
+    r.id = Uuid::parse(query.text(0)).value_or(Uuid{});
+    r.message_id = query.optional_text(1);
+    r.read = query.integer(2) != 0;
+    r.starred = query.integer(3) != 0;
+    r.date = query.integer(4);
+    r.from = address_of(json::parse(query.text(5), nullptr, false));
+    r.to = addresses_of(query.text(6));
+    r.cc = addresses_of(query.text(7));
+    r.subject = query.text(8);
+    r.text = query.text(9);
+    r.html = query.optional_text(10);
+    r.in_reply_to = query.optional_text(11);
+    r.references = strings_of(query.text(12));
+    r.attachments = attachments_of(query.text(13));
+    r.folder = folder_from_byte(static_cast<std::uint8_t>(query.integer(14)))
+                   .value_or(FolderRole::Inbox);
+    r.location = {query.text(15), static_cast<std::uint32_t>(query.integer(16)),
+                  static_cast<std::uint32_t>(query.integer(17))};
+    if (!query.is_null(18)) {
+      // NB: attachment content is not kept twice; it is read again from the
+      // message, exactly as a fetch reads it.
+      auto again = build_record(query.text(18), r.folder, r.read, r.starred, std::nullopt, r.date);
+      if (again && again->attachments.size() == r.attachments.size())
+        r.attachments = std::move(again->attachments);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::newest(std::string_view mailbox,
+                                                                        std::size_t limit) {
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE mailbox = ?1 ORDER BY uid DESC LIMIT ?2");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(limit));
+  return read_records(*s);
+}
+
+std::expected<std::optional<std::string>, StoreError> MailStore::raw(std::string_view mailbox,
+                                                                     std::uint32_t uid) {
+  auto s = db_.prepare("SELECT raw FROM messages WHERE mailbox = ?1 AND uid = ?2 AND complete");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+  auto row = s->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || s->is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(s->text(0));
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::search(std::string_view query,
+                                                                        std::size_t limit) {
+  auto match = fts_query(query);
+  if (!match) return std::vector<MessageRecord>();
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE rowid IN (SELECT rowid FROM search WHERE search "
+                       "MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, *match).bind(2, static_cast<std::int64_t>(limit));
+  return read_records(*s);
+}
+
+std::expected<std::vector<FolderCount>, StoreError> MailStore::counts() {
+  auto s = db_.prepare(
+      "SELECT f.mailbox, f.role, COUNT(m.rowid), COALESCE(SUM(m.seen = 0), 0), "
+      "COALESCE(SUM(m.flagged), 0), COALESCE(SUM(m.complete AND m.raw IS NOT NULL), 0), "
+      "f.uidvalidity, f.last_sync FROM folders f LEFT JOIN messages m ON m.mailbox = f.mailbox "
+      "GROUP BY f.mailbox ORDER BY f.role, f.mailbox");
+  if (!s) return std::unexpected(s.error());
+  std::vector<FolderCount> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    FolderCount c;
+    c.mailbox = s->text(0);
+    c.role = folder_from_byte(static_cast<std::uint8_t>(s->integer(1))).value_or(FolderRole::Inbox);
+    c.messages = s->integer(2);
+    c.unread = s->integer(3);
+    c.flagged = s->integer(4);
+    c.bodies = s->integer(5);
+    c.uidvalidity = static_cast<std::uint32_t>(s->integer(6));
+    c.last_sync = s->integer(7);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace mail::store

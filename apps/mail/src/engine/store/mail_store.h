@@ -1,0 +1,150 @@
+#pragma once
+// One account's mail kept on disk: an SQLite database (WAL journal, FTS5
+// index) with, per server mailbox, its sync state and, per message, its
+// location (mailbox, UIDVALIDITY, UID), flags, the fields the list shows,
+// the text search reads and the raw message up to a size cap.
+//
+// Only the engine writes a store; other threads may open it read-only. Every
+// change of several rows is one transaction, so a process killed mid-sync
+// leaves the store as it was after the last whole step. A file that is not a
+// readable store, or one written by a newer schema, is moved aside (renamed
+// "<file>.broken-<seconds>") and a new store made in its place.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/store/sqlite_db.h"
+#include "model/record/folder.h"
+#include "model/record/record.h"
+
+namespace mail::store {
+
+// The schema this code writes; older stores are migrated step by step.
+inline constexpr int schema_version = 1;
+
+using StoreError = DbError;
+
+// What the engine knows of one server mailbox.
+struct FolderState {
+  std::string mailbox;
+  FolderRole role = FolderRole::Inbox;
+  std::uint32_t uidvalidity = 0;
+  std::uint64_t highest_modseq = 0;  // 0: the server keeps none
+  std::uint32_t uidnext = 0;
+  // Every UID at or above this one that the server had is stored; 0 until
+  // the first chunk, 1 once the whole mailbox is in.
+  std::uint32_t synced_down_to = 0;
+  std::int64_t last_sync = 0;  // seconds since the epoch of the last completed sync
+
+  bool operator==(const FolderState&) const = default;
+};
+
+// A message as the store receives it: the record (with its location) and
+// the raw bytes, complete or cut at the size cap.
+struct StoredMessage {
+  MessageRecord record;
+  std::string raw;
+  bool complete = true;
+};
+
+struct FlagState {
+  std::uint32_t uid = 0;
+  bool seen = false;
+  bool flagged = false;
+  bool operator==(const FlagState&) const = default;
+};
+
+struct FolderCount {
+  std::string mailbox;
+  FolderRole role = FolderRole::Inbox;
+  std::int64_t messages = 0;
+  std::int64_t unread = 0;
+  std::int64_t flagged = 0;
+  std::int64_t bodies = 0;  // complete raw messages kept
+  std::uint32_t uidvalidity = 0;
+  std::int64_t last_sync = 0;
+};
+
+class MailStore {
+ public:
+  // Opens the store for writing, making the folder and the file when
+  // missing and migrating an older schema. A damaged or newer-schema file is
+  // kept aside and replaced by an empty store (see kept_aside()).
+  static std::expected<MailStore, StoreError> open(const std::filesystem::path& file);
+  // Opens an existing store for reading only (no migration, nothing moved):
+  // an error when there is none or it cannot be read.
+  static std::expected<MailStore, StoreError> open_read_only(const std::filesystem::path& file);
+
+  MailStore(MailStore&&) noexcept = default;
+  MailStore& operator=(MailStore&&) noexcept = default;
+
+  // Where a file that could not be used was moved by open().
+  [[nodiscard]] const std::optional<std::filesystem::path>& kept_aside() const {
+    return kept_aside_;
+  }
+
+  // --- mailboxes ---
+  std::expected<std::optional<FolderState>, StoreError> folder(std::string_view mailbox);
+  std::expected<std::vector<FolderState>, StoreError> folders();
+  std::expected<void, StoreError> put_folder(const FolderState& state);
+  // The mailbox starts again under a new UIDVALIDITY: its messages go.
+  std::expected<void, StoreError> reset_folder(const FolderState& state);
+
+  // --- messages ---
+  // Adds or replaces messages (by mailbox and UID) and, in the same
+  // transaction, writes the folder state when one is given.
+  std::expected<void, StoreError> put_messages(std::span<const StoredMessage> messages,
+                                               const std::optional<FolderState>& state);
+  // Sets flags of stored messages; the UIDs whose flags changed.
+  std::expected<std::vector<std::uint32_t>, StoreError> set_flags(
+      std::string_view mailbox, std::span<const FlagState> flags);
+  // Removes messages the server no longer has; the ids of those that went.
+  std::expected<std::vector<Uuid>, StoreError> remove(std::string_view mailbox,
+                                                      std::span<const std::uint32_t> uids);
+  // The ids of every message of a mailbox.
+  std::expected<std::vector<Uuid>, StoreError> ids(std::string_view mailbox);
+  // The records of the given UIDs that are stored, ascending by UID.
+  std::expected<std::vector<MessageRecord>, StoreError> records(std::string_view mailbox,
+                                                                std::span<const std::uint32_t> uids);
+  // The stored UIDs of a mailbox, ascending.
+  std::expected<std::vector<std::uint32_t>, StoreError> uids(std::string_view mailbox);
+  // The stored flags of a mailbox's UIDs in [low, high], ascending.
+  std::expected<std::vector<FlagState>, StoreError> flags(std::string_view mailbox,
+                                                          std::uint32_t low, std::uint32_t high);
+  // The records of the newest `limit` messages of a mailbox, newest first
+  // (by UID), with their location; bodies of messages with attachments are
+  // read again from the raw message when it is complete.
+  std::expected<std::vector<MessageRecord>, StoreError> newest(std::string_view mailbox,
+                                                               std::size_t limit);
+  // The raw message, when kept.
+  std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,
+                                                            std::uint32_t uid);
+
+  // --- search and counts ---
+  // Messages whose subject, people or text hold every word of `query`
+  // (each word also as a prefix), newest first.
+  std::expected<std::vector<MessageRecord>, StoreError> search(std::string_view query,
+                                                               std::size_t limit);
+  std::expected<std::vector<FolderCount>, StoreError> counts();
+
+ private:
+  MailStore(Database db, bool writable) : db_(std::move(db)), writable_(writable) {}
+  std::expected<void, StoreError> migrate();
+  std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query);
+
+  Database db_;
+  bool writable_ = false;
+  std::optional<std::filesystem::path> kept_aside_;
+};
+
+// The words of a search as an FTS5 query: each word quoted, as a prefix,
+// all required; nothing when there is no word.
+[[nodiscard]] std::optional<std::string> fts_query(std::string_view query);
+
+}  // namespace mail::store

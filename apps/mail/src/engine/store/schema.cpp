@@ -1,0 +1,66 @@
+#include "engine/store/schema.h"
+
+#include <array>
+
+namespace mail::store {
+namespace {
+
+// Version 0 → 1: mailboxes, messages, their full-text index and the queue of
+// changes not yet confirmed by the server.
+constexpr std::string_view v1 = R"sql(
+CREATE TABLE folders(
+  mailbox TEXT PRIMARY KEY,
+  role INTEGER NOT NULL,
+  uidvalidity INTEGER NOT NULL DEFAULT 0,
+  highest_modseq INTEGER NOT NULL DEFAULT 0,
+  uidnext INTEGER NOT NULL DEFAULT 0,
+  synced_down_to INTEGER NOT NULL DEFAULT 0,
+  last_sync INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE messages(
+  rowid INTEGER PRIMARY KEY,
+  mailbox TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  uidvalidity INTEGER NOT NULL,
+  role INTEGER NOT NULL,
+  id TEXT NOT NULL,
+  message_id TEXT,
+  seen INTEGER NOT NULL,
+  flagged INTEGER NOT NULL,
+  date INTEGER NOT NULL,
+  from_json TEXT NOT NULL,
+  to_json TEXT NOT NULL,
+  cc_json TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  text TEXT NOT NULL,
+  html TEXT,
+  in_reply_to TEXT,
+  refs_json TEXT NOT NULL,
+  attachments_json TEXT NOT NULL,
+  has_attachments INTEGER NOT NULL,
+  raw BLOB,
+  complete INTEGER NOT NULL,
+  UNIQUE(mailbox, uid)
+);
+CREATE INDEX messages_by_date ON messages(mailbox, date DESC);
+CREATE INDEX messages_by_id ON messages(id);
+CREATE VIRTUAL TABLE search USING fts5(subject, people, body,
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE pending(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  message TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  created INTEGER NOT NULL
+);
+)sql";
+
+constexpr std::array<std::string_view, 1> all{v1};
+
+}  // namespace
+
+std::span<const std::string_view> migrations() {
+  return all;
+}
+
+}  // namespace mail::store

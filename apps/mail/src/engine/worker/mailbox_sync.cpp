@@ -1,0 +1,274 @@
+#include "engine/worker/mailbox_sync.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "engine/worker/selected_mailbox.h"
+#include "message/reading/record_builder.h"
+#include "model/record/stable_id.h"
+#include "net/imap/response.h"
+#include "text_codec/ascii.h"
+
+namespace mail {
+namespace {
+
+using store::FlagState;
+using store::FolderState;
+using store::MailStore;
+using store::StoredMessage;
+
+Failure store_failure(const store::StoreError& e) {
+  if (e.kind == store::DbErrorKind::Full)
+    return Failure("the disk is full: the mail store cannot grow (" + e.message + ")");
+  return Failure("mail store: " + e.message);
+}
+
+bool has_flag(const std::optional<std::vector<std::string>>& flags, std::string_view flag) {
+  if (!flags) return false;
+  for (const auto& f : *flags)
+    if (text_codec::iequals(f, flag)) return true;
+  return false;
+}
+
+std::int64_t now_seconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t floor_minutes(std::int64_t seconds) {
+  return seconds / 60 - ((seconds % 60 != 0) && (seconds < 0));
+}
+
+// The stored messages of one chunk's FETCH answers; unreadable ones skipped.
+std::vector<StoredMessage> stored_messages(std::vector<imap::Fetch>& fetched, FolderRole role,
+                                           const SelectedMailbox& mailbox,
+                                           const std::string& account_email,
+                                           std::int64_t now_minutes, std::size_t body_cap) {
+  std::vector<StoredMessage> out;
+  for (imap::Fetch& f : fetched) {
+    if (!f.uid) continue;
+    imap::BodySection* body = nullptr;
+    for (auto& b : f.bodies)
+      if (b.data && b.section.empty()) body = &b;
+    if (body == nullptr) continue;
+    std::optional<std::int64_t> date;
+    if (f.internal_date) date = floor_minutes(*f.internal_date);
+    auto record = build_record(*body->data, role, has_flag(f.flags, "\\Seen"),
+                               has_flag(f.flags, "\\Flagged"), date, now_minutes);
+    if (!record) continue;
+    if (record->message_id) record->id = account_message_id(account_email, *record->message_id);
+    record->location = {mailbox.name, mailbox.uidvalidity, *f.uid};
+    StoredMessage m;
+    m.complete = body->data->size() < body_cap;
+    m.raw = std::move(*body->data);
+    m.record = std::move(*record);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<FlagState> flag_states(const std::vector<imap::Fetch>& fetched) {
+  std::vector<FlagState> out;
+  for (const imap::Fetch& f : fetched)
+    if (f.uid && f.flags)
+      out.push_back({*f.uid, has_flag(f.flags, "\\Seen"), has_flag(f.flags, "\\Flagged")});
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, std::string> parse_uid_set(std::string_view text,
+                                                                     std::size_t limit) {
+  std::vector<std::uint32_t> out;
+  auto number = [](std::string_view t) -> std::optional<std::uint32_t> {
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || v == 0) return std::nullopt;
+    return v;
+  };
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const std::size_t colon = item.find(':');
+    auto a = number(item.substr(0, colon));
+    auto b = colon == std::string_view::npos ? a : number(item.substr(colon + 1));
+    if (!a || !b) return std::unexpected("malformed UID set");
+    const auto [lo, hi] = std::minmax(*a, *b);
+    if (hi - lo >= limit || out.size() + (hi - lo) + 1 > limit)
+      return std::unexpected("UID set too large");
+    for (std::uint64_t u = lo; u <= hi; ++u) out.push_back(static_cast<std::uint32_t>(u));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> uid_ranges(const std::vector<std::uint32_t>& uids, std::size_t chunk) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < uids.size(); at += chunk) {
+    const std::size_t end = std::min(uids.size(), at + chunk);
+    std::string set;
+    for (std::size_t i = at; i < end;) {
+      std::size_t j = i;
+      while (j + 1 < end && uids[j + 1] == uids[j] + 1) ++j;
+      if (!set.empty()) set.push_back(',');
+      set += std::to_string(uids[i]);
+      if (j > i) set += ':' + std::to_string(uids[j]);
+      i = j + 1;
+    }
+    out.push_back(std::move(set));
+  }
+  return out;
+}
+
+asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
+    Session& session, AccountMailboxes& mailboxes, MailStore& store, FolderRole role,
+    const std::string& account_email, std::int64_t now_minutes, const SyncBounds& bounds,
+    const std::function<bool()>& yield) {
+  MailboxSyncReport report;
+  report.role = role;
+
+  // CONDSTORE makes SELECT name HIGHESTMODSEQ; QRESYNC adds VANISHED.
+  auto caps = co_await session.capabilities();
+  if (!caps) co_return std::unexpected(Failure(caps.error()));
+  const bool qresync = caps->contains("QRESYNC");
+  const bool condstore = qresync || caps->contains("CONDSTORE");
+  if (condstore && session.state() != ConnectionState::Selected) {
+    auto enable = session.commands().build(
+        "ENABLE", {imap::raw(qresync ? "QRESYNC" : "CONDSTORE")});
+    if (!enable) co_return std::unexpected(Failure(enable.error()));
+    auto enabled = co_await session.run_ok(std::move(*enable));
+    if (!enabled) co_return std::unexpected(Failure(enabled.error()));
+  }
+
+  auto selected = co_await select_role_mailbox(session, mailboxes, role);
+  if (!selected) co_return std::unexpected(selected.error());
+  if (!*selected) {
+    report.complete = true;
+    co_return report;
+  }
+  const SelectedMailbox& sel = **selected;
+  report.mailbox = sel.name;
+
+  auto known = store.folder(sel.name);
+  if (!known) co_return std::unexpected(store_failure(known.error()));
+  FolderState state = known->value_or(FolderState{sel.name, role});
+  state.role = role;
+  if (known->has_value() && state.uidvalidity != sel.uidvalidity) {
+    // NB: every UID the store holds now names nothing; start over.
+    auto ids = store.ids(sel.name);
+    if (!ids) co_return std::unexpected(store_failure(ids.error()));
+    report.removed = std::move(*ids);
+    report.uidvalidity_changed = true;
+    state = FolderState{sel.name, role};
+    state.uidvalidity = sel.uidvalidity;
+    if (auto reset = store.reset_folder(state); !reset)
+      co_return std::unexpected(store_failure(reset.error()));
+  }
+  state.uidvalidity = sel.uidvalidity;
+  state.uidnext = sel.uidnext;
+
+  auto stored = store.uids(sel.name);
+  if (!stored) co_return std::unexpected(store_failure(stored.error()));
+
+  // The server's UIDs now.
+  auto on_server = co_await session.uid_search(session.commands().uid_search("ALL"));
+  if (!on_server) co_return std::unexpected(Failure(on_server.error()));
+  std::sort(on_server->begin(), on_server->end());
+  on_server->erase(std::unique(on_server->begin(), on_server->end()), on_server->end());
+
+  // Flags and expunges of what is stored.
+  std::vector<std::uint32_t> gone;
+  std::vector<FlagState> flags;
+  bool gone_known = false;
+  if (!stored->empty()) {
+    const std::string known_range = "1:" + std::to_string(stored->back());
+    if (sel.highest_modseq != 0 && state.highest_modseq != 0) {
+      if (sel.highest_modseq != state.highest_modseq) {
+        std::string items = "(UID FLAGS) (CHANGEDSINCE " + std::to_string(state.highest_modseq);
+        items += qresync ? " VANISHED)" : ")";
+        auto out = co_await session.run_ok(session.commands().uid_fetch(known_range, items));
+        if (!out) co_return std::unexpected(Failure(out.error()));
+        std::vector<imap::Fetch> fetched;
+        for (auto& r : out->untagged) {
+          if (auto* f = std::get_if<imap::Fetch>(&r)) {
+            fetched.push_back(std::move(*f));
+          } else if (auto* o = std::get_if<imap::Other>(&r);
+                     o && text_codec::iequals(o->name, "VANISHED")) {
+            std::string_view set = o->text;
+            if (set.starts_with("(EARLIER)")) set.remove_prefix(9);
+            while (!set.empty() && set.front() == ' ') set.remove_prefix(1);
+            auto uids = parse_uid_set(set);
+            if (!uids) co_return std::unexpected(Failure("VANISHED: " + uids.error()));
+            gone.insert(gone.end(), uids->begin(), uids->end());
+          }
+        }
+        flags = flag_states(fetched);
+      }
+      gone_known = qresync;
+    } else {
+      for (const std::string& set : uid_ranges(*stored, bounds.flag_chunk)) {
+        auto fetched = co_await session.uid_fetch(set, "(UID FLAGS)");
+        if (!fetched) co_return std::unexpected(Failure(fetched.error()));
+        auto chunk = flag_states(*fetched);
+        flags.insert(flags.end(), chunk.begin(), chunk.end());
+      }
+    }
+    if (!gone_known) {
+      std::set_difference(stored->begin(), stored->end(), on_server->begin(), on_server->end(),
+                          std::back_inserter(gone));
+    }
+  }
+  if (!gone.empty()) {
+    auto removed = store.remove(sel.name, gone);
+    if (!removed) co_return std::unexpected(store_failure(removed.error()));
+    report.removed.insert(report.removed.end(), removed->begin(), removed->end());
+  }
+  if (!flags.empty()) {
+    auto changed = store.set_flags(sel.name, flags);
+    if (!changed) co_return std::unexpected(store_failure(changed.error()));
+    auto records = store.records(sel.name, *changed);
+    if (!records) co_return std::unexpected(store_failure(records.error()));
+    report.flags_changed = std::move(*records);
+  }
+  // NB: the mailbox's HIGHESTMODSEQ is kept only with what it covers stored.
+  state.highest_modseq = sel.highest_modseq;
+  if (auto put = store.put_folder(state); !put) co_return std::unexpected(store_failure(put.error()));
+
+  // Messages not stored yet, highest UID first, a chunk at a time.
+  auto left = store.uids(sel.name);
+  if (!left) co_return std::unexpected(store_failure(left.error()));
+  std::vector<std::uint32_t> missing;
+  std::set_difference(on_server->begin(), on_server->end(), left->begin(), left->end(),
+                      std::back_inserter(missing));
+  std::reverse(missing.begin(), missing.end());
+  const std::string items =
+      "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
+  std::size_t at = 0;
+  while (at < missing.size()) {
+    if (yield && yield()) co_return report;
+    const std::size_t n = std::min(bounds.list_chunk, missing.size() - at);
+    std::vector<std::uint32_t> chunk(missing.begin() + static_cast<std::ptrdiff_t>(at),
+                                     missing.begin() + static_cast<std::ptrdiff_t>(at + n));
+    std::sort(chunk.begin(), chunk.end());
+    auto fetched = co_await session.uid_fetch(uid_ranges(chunk, chunk.size()).front(), items);
+    if (!fetched) co_return std::unexpected(Failure(fetched.error()));
+    auto messages = stored_messages(*fetched, role, sel, account_email, now_minutes,
+                                    bounds.body_cap);
+    at += n;
+    state.synced_down_to = at == missing.size() ? 1 : chunk.front();
+    if (at == missing.size()) state.last_sync = now_seconds();
+    if (auto put = store.put_messages(messages, state); !put)
+      co_return std::unexpected(store_failure(put.error()));
+    report.added += messages.size();
+  }
+  state.synced_down_to = 1;
+  state.last_sync = now_seconds();
+  if (auto put = store.put_folder(state); !put) co_return std::unexpected(store_failure(put.error()));
+  report.complete = true;
+  co_return report;
+}
+
+}  // namespace mail

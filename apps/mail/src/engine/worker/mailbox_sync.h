@@ -1,0 +1,66 @@
+#pragma once
+// Keeping a role's mailbox in the account's store, beyond the newest 50 a
+// refresh shows: new and older messages fetched in bounded chunks, highest
+// UID first; flag changes (CONDSTORE CHANGEDSINCE where offered, otherwise
+// the flags of the stored range fetched in chunks); expunged messages
+// (QRESYNC VANISHED where offered, otherwise the stored and the server's UID
+// sets compared); a changed UIDVALIDITY empties the mailbox's part of the
+// store and it is fetched again.
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/store/mail_store.h"
+#include "engine/worker/mailbox_roles.h"
+#include "model/record/folder.h"
+#include "model/record/record.h"
+#include "net/errors/connection_error.h"
+#include "net/imap_session/session.h"
+
+namespace mail {
+
+struct SyncBounds {
+  std::size_t list_chunk = 500;          // messages fetched per command
+  std::size_t flag_chunk = 5000;         // UIDs whose flags one command fetches
+  std::size_t body_cap = 256 * 1024;     // bytes of a message kept; more is fetched when opened
+};
+
+// What one pass over a mailbox changed.
+struct MailboxSyncReport {
+  FolderRole role = FolderRole::Inbox;
+  std::string mailbox;  // empty: the role has no mailbox on the server
+  std::size_t added = 0;
+  // Stored messages whose flags the server changed, as now stored.
+  std::vector<MessageRecord> flags_changed;
+  // Ids of stored messages the server no longer has (all of them when the
+  // UIDVALIDITY changed).
+  std::vector<Uuid> removed;
+  bool uidvalidity_changed = false;
+  // Every message of the mailbox is stored; false when the pass yielded.
+  bool complete = false;
+};
+
+// One pass over the role's mailbox on a logged-in session. Between chunks it
+// asks `yield`; when that says true the pass ends early (what is stored stays
+// stored) and a later pass goes on from there. Every chunk is written in one
+// transaction together with the mailbox's state.
+asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
+    Session& session, AccountMailboxes& mailboxes, store::MailStore& store, FolderRole role,
+    const std::string& account_email, std::int64_t now_minutes, const SyncBounds& bounds,
+    const std::function<bool()>& yield);
+
+// "1:3,7,9:10" (a UID set as VANISHED names it) → every UID, ascending; at
+// most `limit` values (more is an error: a hostile answer cannot make us
+// allocate without bound).
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_uid_set(
+    std::string_view text, std::size_t limit = 10'000'000);
+
+// The UIDs in `uids` (ascending) as ranges "a:b,c" in chunks of at most `chunk` UIDs.
+[[nodiscard]] std::vector<std::string> uid_ranges(const std::vector<std::uint32_t>& uids,
+                                                  std::size_t chunk);
+
+}  // namespace mail

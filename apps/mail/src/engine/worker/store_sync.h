@@ -1,0 +1,63 @@
+#pragma once
+// The background sync of the accounts' stores: which role folders are left
+// to go through for which account, the stores opened for them, and one pass
+// over a folder on a connection of its own.
+
+#include <asio/awaitable.hpp>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/store/mail_store.h"
+#include "engine/worker/mailbox_sync.h"
+#include "model/accounts/account_settings.h"
+#include "model/accounts/mailbox_roles.h"
+#include "net/imap_session/account_log_in.h"
+
+namespace mail {
+
+// The role folders a background sync goes through, Inbox first (Starred is
+// Inbox's flagged messages and has no mailbox of its own).
+inline constexpr FolderRole store_sync_order[] = {FolderRole::Inbox,   FolderRole::Sent,
+                                                  FolderRole::Drafts,  FolderRole::Archive,
+                                                  FolderRole::Trash,   FolderRole::Junk};
+
+class StoreSyncQueue {
+ public:
+  struct Job {
+    AccountSettings account;
+    FolderRole role = FolderRole::Inbox;
+  };
+
+  explicit StoreSyncQueue(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // Queues the account's role folders, `first` (or Inbox for Starred) ahead
+  // of the others; folders already queued keep their place.
+  void schedule(const AccountSettings& account, FolderRole first);
+  [[nodiscard]] bool has_work() const { return !jobs_.empty(); }
+  std::optional<Job> next();
+  // A pass that yielded goes on first next time.
+  void resume(Job job) { jobs_.push_front(std::move(job)); }
+  // The account's server cannot be reached now: nothing more for it.
+  void drop_account(const std::string& email);
+  // The account's store, opened on first use (a damaged one is kept aside
+  // and made again).
+  std::expected<store::MailStore*, store::StoreError> store(const std::string& email);
+
+ private:
+  std::filesystem::path folder_;
+  std::deque<Job> jobs_;
+  std::map<std::string, store::MailStore> stores_;
+};
+
+// Logs in, makes one pass over the role's mailbox into `store` and logs out.
+asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_store_folder(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    store::MailStore& store, FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles,
+    std::function<bool()> yield, SyncBounds bounds = {});
+
+}  // namespace mail

@@ -1,0 +1,86 @@
+// The account's stored mail in the window: shown at start, kept in step with
+// what the background sync found on the server.
+#include <ctime>
+
+#include "engine/store/store_path.h"
+#include "engine/worker/imap_ops.h"
+#include "engine/worker/stored_mail.h"
+#include "model/document/replicated.h"
+#include "ui/shell/mail_app.h"
+
+namespace mail {
+
+void MailApp::load_stored_mail(const std::string& email) {
+  // NB: only a real start has a store; preview scenes and tests keep their
+  // own folder and show only what they were given.
+  if (!std::holds_alternative<StorageLocation::Default>(storage_.value)) return;
+  auto folder = store::default_store_folder();
+  if (!folder) return;
+  for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+}
+
+void MailApp::apply_stored(EngineResult::Stored stored) {
+  if (stored.last_sync > 0) {
+    auto& last = last_synced_[stored.email];
+    last = std::max(last, stored.last_sync);
+  }
+  for (auto& record : stored.messages) merge_record(stored.email, std::move(record));
+  // NB: a flag the user changed and whose request is still on its way is
+  // not overwritten by what the server said before it arrived.
+  bool flags_waiting = false;
+  for (const auto& [id, kind] : link_.in_flight())
+    if (kind == RequestKind::SyncFlags) flags_waiting = true;
+  auto v = view_->borrow();
+  MailDocument* document = v->document_of(stored.email);
+  if (document == nullptr) return;
+  if (!flags_waiting) {
+    for (const MessageRecord& changed : stored.changed) {
+      const MessageRecord* shown = document->get(changed.id);
+      if (shown == nullptr) continue;
+      // The server's flags win: the replicated document takes them too, or
+      // its older value would be laid over the record again.
+      if (replicated_ != nullptr) {
+        const std::string key = changed.id.to_string();
+        put_read(*replicated_, key, changed.read);
+        put_starred(*replicated_, key, changed.starred);
+      }
+      MessageRecord updated = *shown;
+      updated.read = changed.read;
+      updated.starred = changed.starred;
+      document->upsert(std::move(updated));
+    }
+  }
+  for (const Uuid& id : stored.removed) {
+    const MessageRecord* shown = document->get(id);
+    // Only a message shown where the server had it: one moved here since
+    // is in another folder now.
+    if (shown != nullptr && shown->folder == stored.folder && shown->location.known())
+      document->remove(id);
+  }
+  v->changed = true;
+}
+
+std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKind kind,
+                                    std::string text) const {
+  switch (kind) {
+    case ConnectionErrorKind::HostLookup:
+    case ConnectionErrorKind::Refused:
+    case ConnectionErrorKind::Unreachable:
+    case ConnectionErrorKind::ConnectFailed:
+    case ConnectionErrorKind::TimedOut:
+    case ConnectionErrorKind::ServerUnavailable:
+      break;
+    default:
+      return text;
+  }
+  auto last = last_synced_.find(email);
+  if (last == last_synced_.end()) return text;
+  const std::time_t when = last->second;
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+  return text + " (offline; mail last synced " + stamp + ")";
+}
+
+}  // namespace mail

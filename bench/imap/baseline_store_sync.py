@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""A pipelined plain IMAP client as a yardstick for the store sync.
+
+  baseline_store_sync.py PORT CA USER PASSWORD CHUNK CAP
+      TLS connect, LOGIN, SELECT INBOX, UID SEARCH ALL, then every
+      UID FETCH of CHUNK UIDs (UID FLAGS INTERNALDATE BODY.PEEK[]<0.CAP>),
+      highest first, sent at once without waiting for answers; reads to the
+      last tagged completion and prints the wall time in seconds and the
+      number of FETCH responses as JSON. Bytes only: no parsing beyond
+      literals and lines, nothing stored.
+"""
+import json
+import re
+import socket
+import ssl
+import sys
+import time
+
+
+def main():
+    port, ca, user, password, chunk, cap = sys.argv[1:7]
+    chunk, cap = int(chunk), int(cap)
+    start = time.monotonic()
+    ctx = ssl.create_default_context(cafile=ca)
+    sock = ctx.wrap_socket(socket.create_connection(("127.0.0.1", int(port))),
+                           server_hostname="127.0.0.1")
+    f = sock.makefile("rb", buffering=1 << 20)
+
+    def send(line):
+        sock.sendall(line.encode() + b"\r\n")
+
+    def read_until(tag):
+        """Lines (literals skipped) up to the tagged completion of `tag`."""
+        fetches, searched = 0, []
+        while True:
+            line = f.readline()
+            if not line:
+                raise SystemExit("connection closed")
+            m = re.search(rb"\{(\d+)\}\r\n$", line)
+            while m:
+                f.read(int(m.group(1)))
+                line = f.readline()
+                m = re.search(rb"\{(\d+)\}\r\n$", line)
+            if line.startswith(b"* SEARCH"):
+                searched = [int(x) for x in line.split()[2:]]
+            elif line.startswith(b"* ") and b" FETCH " in line[:20]:
+                fetches += 1
+            if line.startswith(tag.encode() + b" "):
+                if not line.split()[1] == b"OK":
+                    raise SystemExit(line.decode(errors="replace"))
+                return fetches, searched
+
+    f.readline()  # greeting
+    send('a1 LOGIN "%s" "%s"' % (user, password))
+    read_until("a1")
+    send("a2 SELECT INBOX")
+    read_until("a2")
+    send("a3 UID SEARCH ALL")
+    _, uids = read_until("a3")
+    uids.sort(reverse=True)
+    tags = []
+    for i in range(0, len(uids), chunk):
+        part = sorted(uids[i:i + chunk])
+        tag = "f%d" % i
+        tags.append(tag)
+        send("%s UID FETCH %d:%d (UID FLAGS INTERNALDATE BODY.PEEK[]<0.%d>)"
+             % (tag, part[0], part[-1], cap))
+    fetched = 0
+    for tag in tags:
+        n, _ = read_until(tag)
+        fetched += n
+    send("z LOGOUT")
+    elapsed = time.monotonic() - start
+    print(json.dumps({"seconds": elapsed, "fetched": fetched}))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,141 @@
+// A full sync of an Inbox of 20,000 messages into a fresh account store
+// (engine/worker/store_sync over a TLS connection to a local Dovecot),
+// beside bench/imap/baseline_store_sync.py: a pipelined plain IMAP client
+// fetching the same items in the same chunks, storing nothing. Then the read
+// of the stored mail the window does before its first frame.
+//
+// Counters: sync_s, baseline_s, ratio (sync / baseline), stored (messages in
+// the store after the sync), start_read_ms (stored_mail for the account:
+// the newest 50 of each stored folder, as the window reads them at start).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "dovecot_server.h"
+#include "engine/store/mail_store.h"
+#include "engine/store/store_path.h"
+#include "engine/worker/engine.h"
+#include "engine/worker/imap_ops.h"
+#include "engine/worker/store_sync.h"
+#include "engine/worker/stored_mail.h"
+#include "net/imap_session/tls_connector.h"
+#include "net/tls/client_context.h"
+#include "net/tls/tls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int count = 20'000;
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool fill_inbox(const testsupport::DovecotServer& server) {
+  const fs::path root = fs::path(server.dir()) / "mail";
+  const fs::path inbox = root / server.user();
+  struct stat owner {};
+  if (::stat(root.c_str(), &owner) != 0) return false;
+  for (const char* sub : {"", "cur", "new", "tmp"}) {
+    fs::create_directories(inbox / sub);
+    if (::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid) != 0) return false;
+  }
+  for (int n = 1; n <= count; ++n) {
+    std::string name = std::to_string(n);
+    name.insert(0, 10 - name.size(), '0');
+    const fs::path file = inbox / "new" / (name + ".zarn.bench");
+    std::ofstream(file, std::ios::binary)
+        << "From: Bench Sender <sender@example.com>\r\nTo: bob@example.com\r\nSubject: "
+        << "Benchmark message " << n << "\r\nMessage-ID: <bench-" << n
+        << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\nContent-Type: text/plain; "
+        << "charset=utf-8\r\n\r\nLorem ipsum dolor sit amet " << n << ", consectetur adipiscing "
+        << "elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.\r\n";
+    if (::chown(file.c_str(), owner.st_uid, owner.st_gid) != 0) return false;
+  }
+  return true;
+}
+
+void BM_StoreSync(benchmark::State& state) {
+  auto server = testsupport::DovecotServer::start();
+  if (!server) return state.SkipWithError(server.error().c_str());
+  if (!fill_inbox(**server)) return state.SkipWithError("cannot fill the maildir");
+  setenv(mail::tls::extra_ca_env, (*server)->ca_file().c_str(), 1);
+  mail::AccountSettings account;
+  account.email = "bob@example.com";
+  account.imap_host = "127.0.0.1";
+  account.imap_port = (*server)->port();
+  account.username = (*server)->user();
+  const mail::Credential credential{
+      mail::Credential::Password{(*server)->user(), (*server)->password()}};
+  const fs::path folder = fs::path((*server)->dir()) / "stores";
+  const mail::SyncBounds bounds;
+  // Dovecot indexes the maildir at the first SELECT: done once before timing.
+  run_capture("python3 " + std::string(ZARN_SOURCE_DIR) + "/bench/imap/baseline_store_sync.py " +
+              std::to_string((*server)->port()) + " " + (*server)->ca_file() + " " +
+              (*server)->user() + " '" + (*server)->password() + "' 500 262144");
+  double sync_s = 0, baseline_s = 0, start_ms = 0;
+  std::int64_t stored = 0;
+  for (auto _ : state) {
+    fs::remove_all(folder);
+    auto store = mail::store::MailStore::open(mail::store::store_file(folder, account.email));
+    if (!store) return state.SkipWithError(store.error().message.c_str());
+    auto tls = mail::tls::make_client_context();
+    asio::io_context io;
+    auto connector = mail::make_tls_connector(io.get_executor(), *tls, mail::EngineLimits{});
+    bool ok = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    asio::co_spawn(io,
+                   mail::sync_store_folder(*connector, account, credential, *store,
+                                           mail::FolderRole::Inbox, 0, nullptr, nullptr, bounds),
+                   [&](std::exception_ptr e, std::expected<mail::MailboxSyncReport, mail::Failure> r) {
+                     ok = !e && r && r->complete;
+                   });
+    io.run();
+    sync_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok) return state.SkipWithError("sync failed");
+    stored = store->counts().value().at(0).messages;
+
+    auto out = run_capture("python3 " + std::string(ZARN_SOURCE_DIR) +
+                           "/bench/imap/baseline_store_sync.py " +
+                           std::to_string((*server)->port()) + " " + (*server)->ca_file() + " " +
+                           (*server)->user() + " '" + (*server)->password() + "' " +
+                           std::to_string(bounds.list_chunk) + " " +
+                           std::to_string(bounds.body_cap));
+    auto j = nlohmann::json::parse(out, nullptr, false);
+    if (!j.is_object()) return state.SkipWithError(("baseline failed: " + out).c_str());
+    baseline_s = j["seconds"].get<double>();
+
+    const auto t1 = std::chrono::steady_clock::now();
+    auto results = mail::stored_mail(folder, account.email, mail::fetch_batch);
+    start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    benchmark::DoNotOptimize(results);
+  }
+  state.counters["sync_s"] = sync_s;
+  state.counters["baseline_s"] = baseline_s;
+  state.counters["ratio"] = baseline_s > 0 ? sync_s / baseline_s : 0;
+  state.counters["stored"] = static_cast<double>(stored);
+  state.counters["start_read_ms"] = start_ms;
+  unsetenv(mail::tls::extra_ca_env);
+}
+
+BENCHMARK(BM_StoreSync)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,247 @@
+// The account's mail store: what goes in comes out, flags and removals,
+// search, counts, and files that cannot be used kept aside.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/store/mail_store.h"
+#include "engine/store/store_path.h"
+
+namespace mail::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zarn-store-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    file_ = dir_ / "sub" / "alice%40example.org.sqlite";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_, file_;
+};
+
+StoredMessage message(std::uint32_t uid, std::string subject, bool seen = false,
+                      std::string mailbox = "INBOX") {
+  StoredMessage m;
+  m.record.subject = std::move(subject);
+  m.record.from = {"bob@example.org", "Bob Builder"};
+  m.record.to = {{"alice@example.org", std::nullopt}};
+  m.record.text = "Body of message " + std::to_string(uid) + " about gardening";
+  m.record.message_id = "m" + std::to_string(uid) + "@example.org";
+  m.record.references = {"a@x", "b@x"};
+  m.record.in_reply_to = "b@x";
+  m.record.id = Uuid::random_v4();
+  m.record.date = 1000 + uid;
+  m.record.read = seen;
+  m.record.location = {std::move(mailbox), 77, uid};
+  m.raw = "Subject: x\r\n\r\nbody\r\n";
+  return m;
+}
+
+TEST_F(StoreTest, MessagesComeBackAsTheyWentInNewestFirstWithTheirLocation) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store) << store.error().message;
+  std::vector<StoredMessage> in = {message(1, "one"), message(3, "three", true), message(2, "two")};
+  in[1].record.html = "<p>three</p>";
+  in[1].record.cc = {{"carol@example.org", "Carol"}};
+  in[1].record.attachments = {{"a.pdf", "application/pdf", {}, std::nullopt, 1234, false}};
+  FolderState state{"INBOX", FolderRole::Inbox, 77, 9, 4, 1, 555};
+  ASSERT_TRUE(store->put_messages(in, state));
+
+  auto newest = store->newest("INBOX", 2);
+  ASSERT_TRUE(newest);
+  ASSERT_EQ(newest->size(), 2u);
+  MessageRecord expected = in[1].record;
+  expected.attachments[0].content.clear();
+  EXPECT_EQ((*newest)[0], expected);
+  EXPECT_EQ((*newest)[1], in[2].record);
+  EXPECT_EQ(store->folder("INBOX")->value(), state);
+  EXPECT_FALSE(store->folder("Sent")->has_value());
+
+  // Storing a UID again replaces it (and its search entry).
+  std::vector<StoredMessage> again = {message(3, "three again")};
+  ASSERT_TRUE(store->put_messages(again, std::nullopt));
+  EXPECT_EQ((*store->uids("INBOX")), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_TRUE(store->search("three", 10)->size() == 1);
+  EXPECT_EQ((*store->search("three", 10))[0].subject, "three again");
+}
+
+TEST_F(StoreTest, FlagsChangeOnlyWhereTheyDifferAndRemovalsLeaveTheSearch) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {message(1, "one"), message(2, "two", true), message(3, "three")};
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  std::vector<FlagState> flags = {{1, false, false}, {2, false, false}, {3, true, true}, {9, true, false}};
+  auto changed = store->set_flags("INBOX", flags);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(*store->flags("INBOX", 2, 3), (std::vector<FlagState>{{2, false, false}, {3, true, true}}));
+
+  std::vector<std::uint32_t> gone = {1, 3, 42};
+  EXPECT_EQ(store->remove("INBOX", gone).value(),
+            (std::vector<Uuid>{in[0].record.id, in[2].record.id}));
+  std::vector<std::uint32_t> wanted = {2, 3};
+  auto left = store->records("INBOX", wanted);
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().id, in[1].record.id);
+  EXPECT_EQ(*store->ids("INBOX"), std::vector<Uuid>{in[1].record.id});
+  EXPECT_EQ(*store->uids("INBOX"), (std::vector<std::uint32_t>{2}));
+  EXPECT_TRUE(store->search("one", 10)->empty());
+  EXPECT_EQ(store->search("gardening", 10)->size(), 1u);
+}
+
+TEST_F(StoreTest, SearchFindsSubjectPeopleAndTextByWordPrefixes) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {message(1, "Quarterly report"), message(2, "Lunch"),
+                                   message(3, "Café plans", false, "Archive")};
+  in[1].record.from = {"zoe@example.org", "Zoë Quinn"};
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  struct Case {
+    std::string query;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {"quarter", {"Quarterly report"}},
+      {"zoe", {"Lunch"}},                      // a name without its diacritics
+      {"cafe", {"Café plans"}},
+      {"message 2", {"Lunch"}},                // every word must match
+      {"gardening", {"Café plans", "Lunch", "Quarterly report"}},
+      {"\"unbalanced", {}},                    // quotes are words, not syntax
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    auto found = store->search(c.query, 10);
+    ASSERT_TRUE(found) << c.query << ": " << found.error().message;
+    std::vector<std::string> subjects;
+    for (const auto& r : *found) subjects.push_back(r.subject);
+    EXPECT_EQ(subjects, c.subjects) << c.query;
+  }
+}
+
+TEST_F(StoreTest, ResetFolderDropsItsMessagesOnly) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {message(1, "inbox"), message(1, "archived", false, "Archive")};
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  ASSERT_TRUE(store->reset_folder({"INBOX", FolderRole::Inbox, 78}));
+  EXPECT_TRUE(store->uids("INBOX")->empty());
+  EXPECT_EQ(store->uids("Archive")->size(), 1u);
+  EXPECT_EQ(store->folder("INBOX")->value().uidvalidity, 78u);
+}
+
+TEST_F(StoreTest, CountsPerMailbox) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {message(1, "a"), message(2, "b", true), message(3, "c")};
+  in[2].record.starred = true;
+  in[2].raw.clear();
+  ASSERT_TRUE(store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77, 0, 4, 1, 99}));
+  ASSERT_TRUE(store->put_folder({"Sent", FolderRole::Sent, 5}));
+  auto counts = store->counts();
+  ASSERT_TRUE(counts);
+  ASSERT_EQ(counts->size(), 2u);
+  EXPECT_EQ((*counts)[0].mailbox, "INBOX");
+  EXPECT_EQ((*counts)[0].messages, 3);
+  EXPECT_EQ((*counts)[0].unread, 2);
+  EXPECT_EQ((*counts)[0].flagged, 1);
+  EXPECT_EQ((*counts)[0].bodies, 2);
+  EXPECT_EQ((*counts)[0].last_sync, 99);
+  EXPECT_EQ((*counts)[1].messages, 0);
+}
+
+TEST_F(StoreTest, ReopenedStoreKeepsItsMailAndIsReadableByAReader) {
+  {
+    auto store = MailStore::open(file_);
+    ASSERT_TRUE(store);
+    std::vector<StoredMessage> in = {message(5, "kept")};
+    ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  }
+  auto reader = MailStore::open_read_only(file_);
+  ASSERT_TRUE(reader) << reader.error().message;
+  EXPECT_EQ(reader->newest("INBOX", 10)->at(0).subject, "kept");
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->kept_aside());
+  EXPECT_EQ(store->uids("INBOX")->size(), 1u);
+  EXPECT_FALSE(MailStore::open_read_only(dir_ / "none.sqlite"));
+}
+
+TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
+  struct Case {
+    std::string name;
+    void (*damage)(const fs::path&);
+  } cases[] = {
+      {"truncated",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 3); }},
+      {"garbage",
+       [](const fs::path& f) {
+         std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+       }},
+      {"newer schema",
+       [](const fs::path& f) {
+         auto db = Database::open(f, true);
+         ASSERT_TRUE(db);
+         ASSERT_TRUE(db->exec("PRAGMA user_version = 99"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    {
+      auto store = MailStore::open(file_);
+      ASSERT_TRUE(store);
+      std::vector<StoredMessage> in;
+      for (std::uint32_t uid = 1; uid <= 200; ++uid) in.push_back(message(uid, "s"));
+      ASSERT_TRUE(store->put_messages(in, std::nullopt));
+      ASSERT_TRUE(store->put_folder({"INBOX", FolderRole::Inbox, 77}));
+    }
+    // Checkpointed by the close: the damage lands in the main file.
+    c.damage(file_);
+    auto store = MailStore::open(file_);
+    ASSERT_TRUE(store) << store.error().message;
+    ASSERT_TRUE(store->kept_aside());
+    EXPECT_TRUE(fs::exists(*store->kept_aside()));
+    EXPECT_TRUE(store->uids("INBOX")->empty());
+    std::vector<StoredMessage> in = {message(1, "fresh")};
+    EXPECT_TRUE(store->put_messages(in, std::nullopt));
+  }
+}
+
+TEST(StorePath, EveryAddressStaysInTheFolder) {
+  struct Case {
+    std::string email, name;
+  } cases[] = {
+      {"Alice@Example.org", "alice@example.org.sqlite"},
+      {"../../etc/passwd", "%2E.%2F..%2Fetc%2Fpasswd.sqlite"},
+      {"a b/c", "a%20b%2Fc.sqlite"},
+      {"", "%.sqlite"},
+  };
+  for (const auto& c : cases) {
+    const auto file = store_file("/data", c.email);
+    EXPECT_EQ(file.parent_path(), fs::path("/data")) << c.email;
+    EXPECT_EQ(file.filename().string(), c.name) << c.email;
+  }
+}
+
+TEST(StorePath, FollowsXdgDataHome) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+  EXPECT_EQ(default_store_folder(), fs::path("/tmp/xdg-data/zarn/mail"));
+  ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as XDG asks
+  EXPECT_NE(default_store_folder(), fs::path("relative/zarn/mail"));
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace mail::store
