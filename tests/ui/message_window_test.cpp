@@ -220,7 +220,7 @@ TEST(MessageWindow, AnAttachmentIsSavedWhereThePersonChooses) {
 
 // --- the executable ---
 
-struct Run {
+struct AppRun {
   int status = -1;
   std::string out, err;
 };
@@ -234,7 +234,7 @@ std::string slurp(const fs::path& file) {
 
 // Runs zarn-mail without a display, its own folders for configuration and
 // data (which must stay empty), capturing both outputs.
-Run run_mail(const std::string& args) {
+AppRun run_mail(const std::string& args) {
   const fs::path home = scratch() / "home";
   fs::create_directories(home / "config");
   fs::create_directories(home / "data");
@@ -244,7 +244,7 @@ Run run_mail(const std::string& args) {
                           (scratch() / "out.txt").string() + "' 2>'" +
                           (scratch() / "err.txt").string() + "'";
   const int st = std::system(cmd.c_str());
-  Run r;
+  AppRun r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.out = slurp(scratch() / "out.txt");
   r.err = slurp(scratch() / "err.txt");
@@ -265,7 +265,7 @@ TEST(MessageWindowLaunch, FilesAreTheArgumentsThatAreNotOptions) {
 TEST(MessageWindowLaunch, AScreenshotOfASavedMessageAndNothingElseWritten) {
   const fs::path message = write("news.eml", newsletter_message());
   const fs::path png = scratch() / "shot.png";
-  const Run r = run_mail("'" + message.string() + "' --screenshot '" + png.string() + "'");
+  const AppRun r = run_mail("'" + message.string() + "' --screenshot '" + png.string() + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, png.string() + "\n");
   const QImage image(QString::fromStdString(png.string()));
@@ -281,7 +281,7 @@ TEST(MessageWindowLaunch, WhatCannotBeOpenedIsSaidAndFailsTheRun) {
   const fs::path png = scratch() / "refused.png";
   fs::remove(png);
   // Nothing to show: no picture, status 1, the reason on standard error.
-  Run r = run_mail("'" + prose.string() + "' '" + (scratch() / "gone.eml").string() +
+  AppRun r = run_mail("'" + prose.string() + "' '" + (scratch() / "gone.eml").string() +
                    "' --screenshot '" + png.string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(png));
