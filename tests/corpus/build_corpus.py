@@ -68,6 +68,7 @@ def main():
     out = args[0]
     os.makedirs(out, exist_ok=True)
     total = 0
+    written = set()
     for package, label, patterns, *rest in SOURCES:
         options = rest[0] if rest else {}
         every = 1 if take_all else options.get("every", 1)
@@ -79,6 +80,10 @@ def main():
                     if not looks_like_message(data):
                         continue
                     name = f"{label}--{base}" + (f"--{part}" if part else "") + ".eml"
+                    if name in written:  # "x.msg" and "x.message": both kept
+                        name = f"{label}--{os.path.basename(path)}" + \
+                            (f"--{part}" if part else "") + ".eml"
+                    written.add(name)
                     with open(os.path.join(out, name), "wb") as f:
                         f.write(data)
                     count += 1
