@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <iostream>
 #include <sstream>
 
-#include <QGuiApplication>
 #include "text_codec/base64.h"
 #include "ui/message_window/open_messages.h"
 #include "zarn_ui/frame_loop.h"
@@ -52,16 +52,20 @@ std::string as_message(const std::string& stem, const std::string& html) {
   for (std::size_t i = 0; i < b64.size(); i += 76) wrapped += b64.substr(i, 76) + "\r\n";
   return "From: Newsletter <news@example.com>\r\n"
          "To: reader@example.net\r\n"
-         "Subject: Template " + stem + "\r\n"
+         "Subject: Template " +
+         stem +
+         "\r\n"
          "Date: Tue, 2 Apr 2024 09:30:00 +0000\r\n"
-         "Message-ID: <" + stem + "@example.com>\r\n"
+         "Message-ID: <" +
+         stem +
+         "@example.com>\r\n"
          "MIME-Version: 1.0\r\n"
          "Content-Type: multipart/alternative; boundary=\"=_alt\"\r\n\r\n"
          "--=_alt\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
          "View this newsletter in a browser.\r\n"
          "--=_alt\r\nContent-Type: text/html; charset=utf-8\r\n"
-         "Content-Transfer-Encoding: base64\r\n\r\n" + wrapped +
-         "--=_alt--\r\n";
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+         wrapped + "--=_alt--\r\n";
 }
 
 void open_and_draw(benchmark::State& state, const std::string& name, const fs::path& file) {
@@ -85,9 +89,8 @@ void open_and_draw(benchmark::State& state, const std::string& name, const fs::p
       loop.finish_frame();
       rendered = window->html_page().html_presentation() && window->web_rect().has_value();
     } while (!rendered && std::chrono::steady_clock::now() < deadline);
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     worst_ms = std::max(worst_ms, ms);
   }
   state.counters["rendered"] = rendered ? 1 : 0;
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
   const char* dir = std::getenv("ZARN_TEMPLATE_DIR");
   const fs::path templates =
       dir ? fs::path(dir) : fs::path(ZARN_BINARY_DIR "/third_party/foundation-emails/templates");
-  const fs::path saved = fs::temp_directory_path() / ("mail-open-bench-" + std::to_string(::getpid()));
+  const fs::path saved =
+      fs::temp_directory_path() / ("mail-open-bench-" + std::to_string(::getpid()));
   fs::create_directories(saved);
   std::vector<fs::path> pages;
   std::error_code ec;
@@ -121,8 +125,8 @@ int main(int argc, char** argv) {
     const fs::path file = saved / (stem + ".eml");
     std::ofstream(file, std::ios::binary) << as_message(stem, read(page));
     const std::string name = "open_saved/" + stem;
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [name, file](benchmark::State& s) { open_and_draw(s, name, file); })
+    benchmark::RegisterBenchmark(
+        name.c_str(), [name, file](benchmark::State& s) { open_and_draw(s, name, file); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }

@@ -38,7 +38,7 @@
 namespace zarn_ui {
 
 struct LaunchContext {
-  std::optional<std::string> scene;  // absent for the live start
+  std::optional<std::string> scene;          // absent for the live start
   std::vector<std::filesystem::path> files;  // named on the command line
 };
 

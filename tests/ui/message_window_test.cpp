@@ -238,11 +238,11 @@ AppRun run_mail(const std::string& args) {
   const fs::path home = scratch() / "home";
   fs::create_directories(home / "config");
   fs::create_directories(home / "data");
-  const std::string cmd = "cd '" + scratch().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
-                          (home / "config").string() + "' XDG_DATA_HOME='" +
-                          (home / "data").string() + "' '" + ZARN_MAIL_EXE + "' " + args + " >'" +
-                          (scratch() / "out.txt").string() + "' 2>'" +
-                          (scratch() / "err.txt").string() + "'";
+  const std::string cmd =
+      "cd '" + scratch().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+      (home / "config").string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' '" +
+      ZARN_MAIL_EXE + "' " + args + " >'" + (scratch() / "out.txt").string() + "' 2>'" +
+      (scratch() / "err.txt").string() + "'";
   const int st = std::system(cmd.c_str());
   AppRun r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -282,7 +282,7 @@ TEST(MessageWindowLaunch, WhatCannotBeOpenedIsSaidAndFailsTheRun) {
   fs::remove(png);
   // Nothing to show: no picture, status 1, the reason on standard error.
   AppRun r = run_mail("'" + prose.string() + "' '" + (scratch() / "gone.eml").string() +
-                   "' --screenshot '" + png.string() + "'");
+                      "' --screenshot '" + png.string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(png));
   EXPECT_NE(r.err.find("letter.txt: this is not a mail message"), std::string::npos) << r.err;

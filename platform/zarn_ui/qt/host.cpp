@@ -51,7 +51,8 @@ bool has_display() {
 }
 
 void print_usage(const LaunchConfig& config, std::ostream& out) {
-  out << "usage: " << config.app_id << " [--scene NAME] [--list-scenes] [--screenshot PATH] [--help]"
+  out << "usage: " << config.app_id
+      << " [--scene NAME] [--list-scenes] [--screenshot PATH] [--help]"
       << (config.open_files ? " [FILE ...]" : "")
       << "\n"
          "  --scene NAME       start in a preview scene (see --list-scenes)\n"
@@ -461,8 +462,8 @@ std::expected<Size, std::string> render_to_png(const LaunchConfig& config,
   ::persist::Document document = open_document(config, context);
   WidgetBox root = build_root(config, context, app);
   if (!root) return std::unexpected("the application built no window");
-  return render_root_to_png(std::move(root), app, std::move(document),
-                            window_size(config, context), png, limit);
+  return render_root_to_png(std::move(root), app, std::move(document), window_size(config, context),
+                            png, limit);
 }
 
 }  // namespace launch

@@ -1,12 +1,12 @@
 // Messages saved in files, as `zarn-mail FILE.eml` opens them: what opens,
 // and the one-sentence refusal for everything that is not a message.
+#include "message/saved/saved_message.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "message/saved/saved_message.h"
 
 namespace mail {
 namespace {

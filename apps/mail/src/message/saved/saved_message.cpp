@@ -18,7 +18,9 @@ SavedMessageError refuse(SavedMessageError::Kind kind, std::string_view name,
   return {kind, "Couldn\u2019t open " + std::string(name) + ": " + std::string(why)};
 }
 
-bool is_field_name_char(unsigned char c) { return c >= 33 && c <= 126 && c != ':'; }
+bool is_field_name_char(unsigned char c) {
+  return c >= 33 && c <= 126 && c != ':';
+}
 
 // A message starts with a header field ("Name: value"), possibly after a
 // mailbox's "From " separator line; a first line indented by mistake (a
@@ -104,7 +106,8 @@ std::expected<MessageRecord, SavedMessageError> read_saved_message(
   std::string bytes;
   if (!ec) bytes.reserve(static_cast<std::size_t>(size));
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(refuse(Kind::Unreadable, name, "the file could not be read"));
+  if (in.bad())
+    return std::unexpected(refuse(Kind::Unreadable, name, "the file could not be read"));
   return read_saved_message_bytes(bytes, name);
 }
 

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 
-#include "log/log.h"
 #include "model/conversations/format.h"
-#include "net/tls/tls.h"
-#include "zarn_ui/frame_waker.h"
+#include "ui/reader_page/picture_store.h"
 #include "zarn_ui/image.h"
 #include "zarn_ui/link.h"
 #include "zarn_web/litehtml_engine.h"
@@ -66,24 +64,9 @@ std::optional<zarn_ui::Rect> MessageWindow::next_button() const {
 }
 
 void MessageWindow::sync(zarn_ui::SyncContext& ctx) {
-  if (!images_ && ctx.waker) {
-    // Pictures of a message may come over HTTP or HTTPS, fetched only once
-    // the person allowed remote content; the same trust as the mail
-    // connections.
-    if (zarn_ui::ImageDecoder decoder = zarn_ui::installed_image_decoder()) {
-      zarn_ui::ImageStoreOptions o;
-      o.allow_http = true;
-      if (auto pem = tls::trusted_pem()) {
-        o.trusted_pem = std::move(*pem);
-      } else {
-        zlog::warn(zlog::app, "mail: message pictures use the built-in roots only",
-                   {{"error", pem.error()}});
-        o.trusted_pem = tls::web_roots_pem();
-      }
-      images_ = std::make_shared<zarn_ui::ImageStore>(
-          std::move(decoder), [waker = ctx.waker] { waker->request_frame(); }, std::move(o));
-    }
-  }
+  // Pictures of a message are fetched only once the person allowed its
+  // remote content.
+  if (!images_ && ctx.waker) images_ = make_picture_store(ctx.waker);
   if (auto saved = saver_.poll()) {
     status_ = saved->status;
     repaint_ = true;
@@ -237,7 +220,8 @@ zarn_ui::AccessNode MessageWindow::accessibility() const {
     children.push_back(AccessNode(AccessRole::Status, m.record.error()).with_id("message.problem"));
   } else {
     const MessageRecord& r = *m.record;
-    children.push_back(AccessNode(AccessRole::Text, "From " + r.from.email).with_id("message.from"));
+    children.push_back(
+        AccessNode(AccessRole::Text, "From " + r.from.email).with_id("message.from"));
     children.push_back(AccessNode(AccessRole::Text, r.text).with_id("message.body"));
     for (const AttachmentCard& card : cards_) {
       AccessNode button(AccessRole::Button, "Save " + r.attachments[card.index].filename);

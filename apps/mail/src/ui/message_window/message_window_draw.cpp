@@ -119,8 +119,8 @@ void MessageWindow::draw_headers(zarn_ui::DrawContext& ctx, const MessageRecord&
   if (m.date != 0) row("Date", format_full_date(m.date));
   y += 6;
   if (!m.attachments.empty()) {
-    const AttachmentCards drawn = draw_attachment_cards(
-        p, theme_, m.attachments, left, left + width, y, pointer_);
+    const AttachmentCards drawn =
+        draw_attachment_cards(p, theme_, m.attachments, left, left + width, y, pointer_);
     cards_ = drawn.cards;
     y = drawn.bottom;
   }

@@ -259,7 +259,8 @@ float Pane::draw_attachments(zarn_ui::DrawContext& ctx, const MessageRecord& m, 
   const AttachmentCards drawn =
       draw_attachment_cards(ctx.painter, theme_, m.attachments, bounds_.left + content_inset,
                             bounds_.right - content_inset, y, view_->peek().pointer);
-  for (const AttachmentCard& card : drawn.cards) attachments_.push_back({card.rect, m.id, card.index});
+  for (const AttachmentCard& card : drawn.cards)
+    attachments_.push_back({card.rect, m.id, card.index});
   return drawn.bottom;
 }
 

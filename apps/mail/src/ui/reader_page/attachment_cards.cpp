@@ -42,8 +42,8 @@ bool stored_locally(const AttachmentRecord& a) {
 }  // namespace
 
 AttachmentCards draw_attachment_cards(zarn_ui::Painter& p, const zarn_ui::Theme& theme,
-                                      const std::vector<AttachmentRecord>& attachments,
-                                      float left, float right, float y, zarn_ui::Point pointer) {
+                                      const std::vector<AttachmentRecord>& attachments, float left,
+                                      float right, float y, zarn_ui::Point pointer) {
   zarn_ui::TextRenderer& text = p.text();
   const auto& c = theme.colors;
   AttachmentCards out;

@@ -30,8 +30,7 @@ struct AttachmentCards {
 // Draws the heading and cards from `top` between `left` and `right`; the card
 // under `pointer` is lifted.
 AttachmentCards draw_attachment_cards(zarn_ui::Painter& painter, const zarn_ui::Theme& theme,
-                                      const std::vector<AttachmentRecord>& attachments,
-                                      float left, float right, float top,
-                                      zarn_ui::Point pointer);
+                                      const std::vector<AttachmentRecord>& attachments, float left,
+                                      float right, float top, zarn_ui::Point pointer);
 
 }  // namespace mail
