@@ -218,6 +218,26 @@ TEST(MessageWindow, AnAttachmentIsSavedWhereThePersonChooses) {
   EXPECT_EQ(w.picker->requests()[0].suggested_name, "notes.txt");
 }
 
+TEST(MessageWindow, ALongPlainBodyScrollsWithTheWheelAndTheKeys) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "Line " + std::to_string(i) + " of a long letter.\n";
+  Window w({write("long.eml", "From: a@example.org\nSubject: long\n\n" + body)});
+  EXPECT_EQ(w.window->text_scroll(), 0);
+  EXPECT_GT(w.window->text_height(), height * 3);
+  w.loop->dispatch(Wheel{.pos = {width / 2.0f, height / 2.0f}, .dy = 3});
+  w.frame();
+  EXPECT_EQ(w.window->text_scroll(), 120);
+  w.key(Key::End, Modifiers{});
+  const float bottom = w.window->text_scroll();
+  EXPECT_GT(bottom, w.window->text_height() - height);
+  w.key(Key::PageDown, Modifiers{});
+  EXPECT_EQ(w.window->text_scroll(), bottom);  // not past the end
+  w.key(Key::PageUp, Modifiers{});
+  EXPECT_LT(w.window->text_scroll(), bottom);
+  w.key(Key::Home, Modifiers{});
+  EXPECT_EQ(w.window->text_scroll(), 0);
+}
+
 // --- the executable ---
 
 struct AppRun {

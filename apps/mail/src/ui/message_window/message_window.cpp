@@ -116,10 +116,36 @@ zarn_ui::EventResult MessageWindow::handle_event(const zarn_ui::Event& event,
   }
   if (const auto* wheel = std::get_if<zarn_ui::Wheel>(&event)) {
     if (!text_area_ || !text_area_->contains(wheel->pos)) return EventResult::Ignored;
-    const float step = wheel->unit == zarn_ui::Wheel::Unit::Lines ? wheel->dy * 40 : wheel->dy;
-    const float limit = std::max(0.0f, text_height_ - text_area_->height());
-    text_scroll_ = std::clamp(text_scroll_ + step, 0.0f, limit);
+    scroll_text_by(wheel->unit == zarn_ui::Wheel::Unit::Lines ? wheel->dy * 40 : wheel->dy);
     return EventResult::Handled;
+  }
+  if (const auto* key = std::get_if<zarn_ui::KeyPress>(&event);
+      key && text_area_ && !key->mods.any()) {
+    // The keys scroll a plain text body.
+    const float page = std::max(40.0f, text_area_->height() - 40);
+    switch (key->key) {
+      case zarn_ui::Key::Down:
+        scroll_text_by(40);
+        return EventResult::Handled;
+      case zarn_ui::Key::Up:
+        scroll_text_by(-40);
+        return EventResult::Handled;
+      case zarn_ui::Key::PageDown:
+      case zarn_ui::Key::Space:
+        scroll_text_by(page);
+        return EventResult::Handled;
+      case zarn_ui::Key::PageUp:
+        scroll_text_by(-page);
+        return EventResult::Handled;
+      case zarn_ui::Key::Home:
+        scroll_text_by(-text_height_);
+        return EventResult::Handled;
+      case zarn_ui::Key::End:
+        scroll_text_by(text_height_);
+        return EventResult::Handled;
+      default:
+        break;
+    }
   }
   if (const auto* key = std::get_if<zarn_ui::KeyPress>(&event)) {
     // Alt+Left and Alt+Right, or Page Up and Page Down with Control, go
@@ -160,6 +186,13 @@ zarn_ui::EventResult MessageWindow::handle_event(const zarn_ui::Event& event,
     }
   }
   return EventResult::Ignored;
+}
+
+void MessageWindow::scroll_text_by(float dy) {
+  if (!text_area_) return;
+  const float limit = std::max(0.0f, text_height_ - text_area_->height());
+  text_scroll_ = std::clamp(text_scroll_ + dy, 0.0f, limit);
+  repaint_ = true;
 }
 
 zarn_ui::Widget* MessageWindow::hit_test(zarn_ui::Point p) {

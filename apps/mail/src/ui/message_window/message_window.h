@@ -64,6 +64,9 @@ class MessageWindow : public zarn_ui::Widget {
   // Where the page was last drawn, if it was.
   const std::optional<zarn_ui::Rect>& web_rect() const { return web_rect_; }
   const std::optional<NoticeChip>& notice_chip() const { return chip_; }
+  // How far a plain text body is scrolled, and how tall it is.
+  float text_scroll() const { return text_scroll_; }
+  float text_height() const { return text_height_; }
   std::optional<zarn_ui::Rect> previous_button() const;
   std::optional<zarn_ui::Rect> next_button() const;
 
@@ -113,8 +116,18 @@ class MessageWindow : public zarn_ui::Widget {
   std::vector<AttachmentCard> cards_;
   std::optional<NoticeChip> chip_;
   std::optional<zarn_ui::Rect> web_rect_;
+  // The plain text body: its scroll offset and, per line, the height it
+  // takes at the width it was measured for (measured once per message and
+  // width, so a long body costs only its visible lines per frame).
+  void scroll_text_by(float dy);
   float text_scroll_ = 0, text_height_ = 0;
   std::optional<zarn_ui::Rect> text_area_;
+  struct TextLines {
+    std::size_t message = 0;
+    float width = -1;
+    std::vector<float> heights;
+  };
+  TextLines text_lines_;
   bool repaint_ = false;
 };
 

@@ -167,33 +167,45 @@ void MessageWindow::draw_plain_text(zarn_ui::DrawContext& ctx, const MessageReco
   zarn_ui::TextRenderer& text = p.text();
   const auto& c = theme_.colors;
   text_area_ = area;
+  auto style_of = [&](std::string_view line) {
+    return zarn_ui::TextStyle{.size = theme_.text(13),
+                              .color = line.starts_with(">") ? c.text_muted : c.text};
+  };
+  auto for_each_line = [&](auto&& visit) {
+    std::string_view rest = m.text;
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t end = rest.find('\n');
+      visit(i, text_codec::trim(rest.substr(0, end)), rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  };
+  if (text_lines_.message != current_ || text_lines_.width != area.width()) {
+    text_lines_ = {current_, area.width(), {}};
+    text_height_ = 0;
+    for_each_line([&](std::size_t, std::string_view line, std::string_view raw) {
+      float h = 8;
+      if (!line.empty()) {
+        const zarn_ui::TextStyle style = style_of(raw);
+        const auto lines = text.wrap(line, style, area.width()).size();
+        h = std::max(static_cast<float>(lines) * text.line_height(style), 18.0f) + 2;
+      }
+      text_lines_.heights.push_back(h);
+      text_height_ += h;
+    });
+    text_scroll_ = std::clamp(text_scroll_, 0.0f, std::max(0.0f, text_height_ - area.height()));
+  }
   p.save();
   p.clip(area);
   float y = area.top - text_scroll_;
-  std::string_view rest = m.text;
-  while (true) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    if (text_codec::trim(line).empty()) {
-      y += 8;
-    } else {
-      const zarn_ui::TextStyle style{.size = theme_.text(13),
-                                     .color = line.starts_with(">") ? c.text_muted : c.text};
-      // Lines above or below the area are measured, not drawn.
-      float h = 0;
-      if (y > area.bottom || y < area.top - 400) {
-        h = static_cast<float>(text.wrap(text_codec::trim(line), style, area.width()).size()) *
-            text.line_height(style);
-      } else {
-        h = text.draw_paragraph(p, text_codec::trim(line), {area.left, y}, area.width(), style);
-      }
-      y += std::max(h, 18.0f) + 2;
+  for_each_line([&](std::size_t i, std::string_view line, std::string_view raw) {
+    const float h = i < text_lines_.heights.size() ? text_lines_.heights[i] : 18;
+    if (!line.empty() && y + h >= area.top && y <= area.bottom) {
+      text.draw_paragraph(p, line, {area.left, y}, area.width(), style_of(raw));
     }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+    y += h;
+  });
   p.restore();
-  text_height_ = y + text_scroll_ - area.top;
 }
 
 void MessageWindow::draw_problem(zarn_ui::DrawContext& ctx, const std::string& why, float y) {
