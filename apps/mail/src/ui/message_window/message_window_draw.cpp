@@ -6,6 +6,7 @@
 
 #include "model/conversations/format.h"
 #include "text_codec/ascii.h"
+#include "ui/composer/prefill.h"
 #include "ui/message_window/message_window.h"
 #include "ui/reader_page/text_presentation.h"
 #include "zarn_ui/icon.h"
@@ -21,9 +22,9 @@ using zarn_ui::Rect;
 
 constexpr float inset = 24, label_width = 64, body_bottom = 46, status_height = 26;
 
+// As a header writes them: a name with a comma stays one person.
 std::string person(const Address& a) {
-  if (!a.name || a.name->empty()) return a.email;
-  return *a.name + " <" + a.email + ">";
+  return format_person(a);
 }
 
 std::string people(const std::vector<Address>& list) {
