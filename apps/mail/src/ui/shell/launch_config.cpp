@@ -1,6 +1,7 @@
 #include "ui/shell/launch_config.h"
 
 #include "suite/resources/mail_registry.h"
+#include "ui/message_window/open_messages.h"
 #include "ui/shell/mail_app.h"
 #include "ui/shell/scenes.h"
 #include "zarn_ui/persist.h"
@@ -16,11 +17,16 @@ zarn_ui::LaunchConfig launch_config() {
     return zarn_ui::WidgetBox(
         MailApp::create_for_scene(ctx.scene.value_or(std::string(default_scene))));
   };
+  // `zarn-mail FILE.eml …`: saved messages in a window of their own.
+  config.open_files = [](const zarn_ui::LaunchContext& ctx) {
+    return open_message_window(ctx.files);
+  };
   config.after_create = [](zarn_ui::App& app) {
     app.set_window_title("Mail");
     register_mail_actions(app.action_registry_mut());
   };
   config.window_size = [](const zarn_ui::LaunchContext& ctx) {
+    if (!ctx.files.empty()) return zarn_ui::Size{960, 900};
     return scene_size(ctx.scene.value_or(std::string(default_scene)));
   };
   config.scene_allowed = [](std::string_view) { return true; };
