@@ -300,7 +300,14 @@ class HostWindow : public QWidget {
     serve_suite();
     loop_.run_frame(Clock::now());
     show_cursor();
-    update();  // paintEvent draws, finishes the frame and plans the next
+    if (loop_.frame_paints()) {
+      update();  // paintEvent draws, finishes the frame and plans the next
+    } else {
+      // Nothing new to draw: the frame ends here, and a wait costs no paint.
+      loop_.finish_frame();
+      if (access_) access_->frame_done();
+      plan_next();
+    }
   }
   // Answers the suite socket's requests before the frame, so what they change
   // is laid out and drawn in it. True when anything was handled.

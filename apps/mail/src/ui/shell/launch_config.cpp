@@ -27,6 +27,14 @@ zarn_ui::LaunchConfig launch_config() {
   };
   config.window_size = [](const zarn_ui::LaunchContext& ctx) {
     if (!ctx.files.empty()) return zarn_ui::Size{960, 900};
+    // The live start opens at the size the window last had.
+    if (!ctx.scene) {
+      const LocalState local = load_compose_format(StorageLocation::default_root());
+      if (local.window) {
+        return zarn_ui::Size{static_cast<float>(local.window->width),
+                             static_cast<float>(local.window->height)};
+      }
+    }
     return scene_size(ctx.scene.value_or(std::string(default_scene)));
   };
   config.scene_allowed = [](std::string_view) { return true; };
