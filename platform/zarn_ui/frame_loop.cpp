@@ -43,8 +43,9 @@ void FrameLoop::run_frame(Instant now) {
   // something animates; a frame that only looked and found nothing new
   // draws nothing.
   frame_paints_ = paint_dirty_ || waker_->pending() || frames_ == 0;
-  // A timed change (a caret's blink, a status line's end) is due.
-  if (const auto due = wake_at(); due && *due <= now) frame_paints_ = true;
+  // A timed change planned when the last frame ended (a caret's blink, a
+  // status line's end) is due.
+  if (planned_wake_ && *planned_wake_ <= now) frame_paints_ = true;
   waker_->take();
   paint_dirty_ = false;  // this frame draws what was asked for
   SyncContext sync{document_, now, waker_};
@@ -110,6 +111,7 @@ void FrameLoop::honour_focus_request(Widget* widget) {
 
 void FrameLoop::finish_frame() {
   root_.frame_finished();
+  planned_wake_ = wake_at();
 }
 
 bool FrameLoop::wants_frame() const {

@@ -130,6 +130,8 @@ class FrameLoop {
   float scale_ = 1;
   bool layout_dirty_ = true, paint_dirty_ = true;
   bool frame_paints_ = true;
+  // The wake-up time asked for when the last frame ended.
+  std::optional<Instant> planned_wake_;
   std::uint64_t frames_ = 0, layouts_ = 0;
 
   Widget* focused_ = nullptr;

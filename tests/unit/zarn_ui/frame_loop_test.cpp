@@ -215,11 +215,18 @@ TEST(FrameLoop, AFrameThatFindsNothingNewHasNothingToDraw) {
   loop.run_frame(Clock::now());
   EXPECT_TRUE(loop.frame_paints()) << "waker";
   loop.finish_frame();
-  root.wake = Clock::now();
-  loop.run_frame(Clock::now() + std::chrono::milliseconds(1));
+  // A wake-up asked for when a frame ended, reached (the widget by then
+  // names its next one, as a blinking caret does).
+  root.wake = Clock::now() + std::chrono::milliseconds(500);
+  loop.run_frame(Clock::now());
+  loop.finish_frame();
+  root.wake = Clock::now() + std::chrono::seconds(1);
+  loop.run_frame(Clock::now() + std::chrono::milliseconds(501));
   EXPECT_TRUE(loop.frame_paints()) << "wake-up time";
   loop.finish_frame();
   root.wake.reset();
+  loop.run_frame(Clock::now());
+  loop.finish_frame();
   loop.run_frame(Clock::now());
   EXPECT_FALSE(loop.frame_paints());
 }

@@ -201,8 +201,15 @@ bool MailApp::needs_animation_frame() const {
 }
 
 std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {
-  if (wake_at_ && status_deadline_) return std::min(*wake_at_, *status_deadline_);
-  return wake_at_ ? wake_at_ : status_deadline_;
+  std::optional<zarn_ui::Instant> at;
+  auto earliest = [&](std::optional<zarn_ui::Instant> t) {
+    if (t && (!at || *t < *at)) at = t;
+  };
+  earliest(wake_at_);
+  earliest(status_deadline_);
+  // The sheet's fields blink their caret while it is open.
+  if (setup_->is_open()) earliest(setup_->next_wake_up());
+  return at;
 }
 
 std::optional<zarn_ui::Rect> MailApp::modal_rect() const {
