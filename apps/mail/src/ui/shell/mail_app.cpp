@@ -155,23 +155,14 @@ void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
   if (composer_.is_open()) composer_.draw(ctx);
   if (setup_->is_open()) setup_->draw(ctx);
   const MailView& v = view_->peek();
-  if (context_menu_) {
-    draw_context_menu(ctx.painter, *context_menu_,
-                      ContextMenuLayout(*context_menu_, bounds_, theme_.text_scale),
-                      v.document.get(context_menu_->message), theme_);
-  }
-  if (purge_confirm_) {
-    draw_purge_dialog(ctx.painter, bounds_, *purge_confirm_, PurgeDialogLayout(bounds_), theme_);
-  }
+  const MessageRecord* menu_message =
+      overlays_.menu() ? v.document.get(overlays_.menu()->message) : nullptr;
+  overlays_.draw_below_status(ctx.painter, bounds_, menu_message, theme_);
   if (v.status) {
     zarn_ui::paint_transient(ctx.painter, bounds_, status_display_text(*v.status), status_tone(*v.status),
                              theme_);
   }
-  if (shortcuts_open_) {
-    draw_shortcut_reference(ctx.painter, bounds_,
-                            ShortcutReferenceLayout(bounds_, theme_.text_scale), shortcuts_scroll_,
-                            theme_);
-  }
+  overlays_.draw_above_status(ctx.painter, bounds_, theme_);
 }
 
 std::size_t MailApp::child_count() const {

@@ -9,6 +9,9 @@
 //   intents ............ process_intents (mail_app_intents.cpp)
 //   input .............. handle_event and the global shortcuts (mail_app_input.cpp),
 //                        hit_test, modal_rect
+//   collaborators ...... EngineLink (the engine, requests in flight, the send on its
+//                        way, the refresh clock), ShellOverlays (context menu,
+//                        deletion confirmation, shortcut reference)
 //   accessibility ...... accessibility, perform_semantic_action (mail_app_access.cpp)
 //   suite .............. resources, primary_resource, resource_lookup, execute_operation,
 //                        begin_mutable_invocation, begin_invocation, invocation_result,
@@ -27,6 +30,7 @@
 
 #include "engine/worker/engine.h"
 #include "ui/shell/engine_link.h"
+#include "ui/shell/overlays.h"
 #include "model/accounts/local_state.h"
 #include "model/accounts/storage_location.h"
 #include "persist/persist.h"
@@ -95,11 +99,11 @@ class MailApp : public zarn_ui::Widget {
   void accounts_saved(const AccountList& accounts);
   // The layout is built again before the next frame.
   void request_relayout() { relayout_ = true; }
-  void close_context_menu() { context_menu_.reset(); }
-  std::optional<std::size_t> purge_confirm() const { return purge_confirm_; }
-  const std::optional<ContextMenuState>& context_menu() const { return context_menu_; }
-  bool shortcuts_open() const { return shortcuts_open_; }
-  float shortcuts_scroll() const { return shortcuts_scroll_; }
+  void close_context_menu() { overlays_.close_menu(); }
+  std::optional<std::size_t> purge_confirm() const { return overlays_.purge(); }
+  const std::optional<ContextMenuState>& context_menu() const { return overlays_.menu(); }
+  bool shortcuts_open() const { return overlays_.reference_open(); }
+  float shortcuts_scroll() const { return overlays_.reference_scroll(); }
   zarn_ui::NavShell& shell() { return *shell_; }
   zarn_ui::EmptyState& first_run() { return *first_run_; }
   const zarn_ui::Theme& theme() const { return theme_; }
@@ -228,10 +232,8 @@ class MailApp : public zarn_ui::Widget {
   // Whether a surface the shell draws itself (menu, confirmation, shortcut
   // reference) is open: it takes every event, the panes none.
   bool own_surface_open() const;
-  zarn_ui::EventResult handle_shortcut_reference(const zarn_ui::Event& event);
-  zarn_ui::EventResult handle_confirmation(const zarn_ui::Event& event);
-  zarn_ui::EventResult handle_context_menu(const zarn_ui::Event& event);
-  void activate_menu_item(std::size_t index);
+  // What an overlay asked for: a command on a message, the deletion confirmed.
+  void carry_out(const ShellOverlays::Request& request);
   bool handle_shortcut(const zarn_ui::Event& event);
   void after_command();
 
@@ -249,11 +251,7 @@ class MailApp : public zarn_ui::Widget {
   };
   Surface top_surface() const;
   zarn_ui::AccessNode panes_accessibility() const;
-  zarn_ui::AccessNode context_menu_accessibility() const;
-  zarn_ui::AccessNode purge_accessibility() const;
-  // Each handles the node ids of its prefix; whether the action was taken.
-  bool context_menu_action(std::string_view node_id, zarn_ui::SemanticAction action);
-  bool purge_action(std::string_view node_id, zarn_ui::SemanticAction action);
+  // Handles the panes' node ids; whether the action was taken.
   bool panes_action(std::string_view node_id, zarn_ui::SemanticAction action);
 
   SharedView view_;
@@ -290,8 +288,8 @@ class MailApp : public zarn_ui::Widget {
   bool snap_request_ = false;
   bool setup_request_ = false;
   std::optional<Uuid> editing_draft_;
-  std::optional<std::size_t> purge_confirm_;
-  std::optional<ContextMenuState> context_menu_;
+  // The context menu, the deletion confirmation, the shortcut reference.
+  ShellOverlays overlays_;
 
   // The account setup sheet and the composer, with what they borrow of the
   // shell; the attachment save flow.
@@ -301,8 +299,6 @@ class MailApp : public zarn_ui::Widget {
   std::unique_ptr<SetupSheet> setup_;
   Composer composer_;
   AttachmentSaver saver_;
-  bool shortcuts_open_ = false;
-  float shortcuts_scroll_ = 0;
 
   // Mail actions go through the host's dispatch; without a host (a test's
   // frames) through a registry of the application's own.

@@ -30,8 +30,6 @@ constexpr std::array<FolderRole, 7> sidebar_folders{
     FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash,
 };
 
-constexpr std::string_view context_prefix = "mail.context:";
-constexpr std::string_view purge_prefix = "mail.bulk-purge:";
 constexpr std::string_view account_prefix = "mail.account:";
 constexpr std::string_view folder_prefix = "mail.folder:";
 constexpr std::string_view bulk_prefix = "mail.bulk:";
@@ -58,16 +56,6 @@ std::optional<std::size_t> parse_index(std::string_view text) {
 std::optional<std::string_view> after(std::string_view id, std::string_view prefix) {
   if (!id.starts_with(prefix)) return std::nullopt;
   return id.substr(prefix.size());
-}
-
-// The key that activates a context-menu item while the menu is open.
-std::optional<std::string_view> menu_key(MessageCommand code) {
-  const CommandInfo& c = command_info(*command_of(code));
-  const bool in_menu = std::any_of(c.keys.begin(), c.keys.end(), [](const KeyBinding& k) {
-    return (k.scopes & static_cast<std::uint8_t>(KeyScope::Menu)) != 0;
-  });
-  if (!in_menu) return std::nullopt;
-  return c.keys_text;
 }
 
 // A button of the command table: its label (or description), its node id.
@@ -313,20 +301,6 @@ AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
   return group;
 }
 
-AccessNode shortcut_reference_node(const zarn_ui::Rect& panel) {
-  AccessNode dialog(AccessRole::Dialog, std::string(shortcuts_accessible_name));
-  dialog.with_description(std::string(shortcuts_accessible_description));
-  dialog.with_bounds(panel);
-  std::vector<AccessNode> rows;
-  for (const ShortcutRow& row : shortcut_rows()) {
-    AccessNode text(AccessRole::Text, std::string(row.description));
-    text.value = std::string(row.keys);
-    rows.push_back(std::move(text));
-  }
-  dialog.with_children(std::move(rows));
-  return dialog;
-}
-
 // --- the panes' actions (each on the view state alone) ---
 
 void open_folder(MailView& v, std::size_t account, FolderRole role) {
@@ -444,11 +418,11 @@ bool reader_action(MailView& v, std::string_view rest, SemanticAction action) {
 // --- the tree ---
 
 MailApp::Surface MailApp::top_surface() const {
-  if (shortcuts_open_) return Surface::ShortcutReference;
-  if (purge_confirm_) return Surface::PurgeConfirmation;
+  if (overlays_.reference_open()) return Surface::ShortcutReference;
+  if (overlays_.purge()) return Surface::PurgeConfirmation;
   if (composer_.is_open()) return Surface::Composer;
   if (setup_->is_open()) return Surface::Setup;
-  if (context_menu_) return Surface::ContextMenu;
+  if (overlays_.menu()) return Surface::ContextMenu;
   if (first_run_shown()) return Surface::FirstRun;
   return Surface::Panes;
 }
@@ -461,8 +435,7 @@ zarn_ui::AccessNode MailApp::accessibility() const {
   switch (top_surface()) {
     case Surface::ShortcutReference:
       // Drawn over everything, the status line too: nothing else is in the tree.
-      window.with_children(
-          {shortcut_reference_node(ShortcutReferenceLayout(bounds_, theme_.text_scale).panel)});
+      window.with_children({overlays_.reference_node(bounds_, theme_.text_scale)});
       return window;
     case Surface::FirstRun:
       window.with_children({first_run_->accessibility()});
@@ -470,7 +443,7 @@ zarn_ui::AccessNode MailApp::accessibility() const {
     case Surface::Panes:
       return panes_accessibility();
     case Surface::PurgeConfirmation:
-      children.push_back(purge_accessibility());
+      children.push_back(overlays_.purge_node(bounds_));
       break;
     case Surface::Composer:
       children.push_back(composer_.accessibility());
@@ -479,7 +452,8 @@ zarn_ui::AccessNode MailApp::accessibility() const {
       children.push_back(setup_->accessibility());
       break;
     case Surface::ContextMenu:
-      children.push_back(context_menu_accessibility());
+      children.push_back(overlays_.menu_node(
+          bounds_, theme_.text_scale, view_->peek().document.get(overlays_.menu()->message)));
       break;
   }
   // The status line is drawn over these surfaces, so what it says (a failed
@@ -510,47 +484,6 @@ zarn_ui::AccessNode MailApp::panes_accessibility() const {
   return window;
 }
 
-zarn_ui::AccessNode MailApp::context_menu_accessibility() const {
-  const ContextMenuState& menu = *context_menu_;
-  const ContextMenuLayout layout(menu, bounds_, theme_.text_scale);
-  const MessageRecord* message = view_->peek().document.get(menu.message);
-  AccessNode panel(AccessRole::Menu, "Message actions");
-  panel.with_description(
-      "Use Up and Down Arrow to choose an action, Enter to activate, or Escape to close.");
-  panel.with_bounds(layout.panel);
-  const std::string prefix = std::string(context_prefix) + menu.message.to_string() + ":";
-  std::vector<AccessNode> items;
-  for (std::size_t i = 0; i < menu.items.size(); ++i) {
-    AccessNode item = node(AccessRole::MenuItem, std::string(menu_label(menu.items[i], message)),
-                           prefix + std::to_string(i));
-    if (const auto key = menu_key(menu.items[i])) {
-      item.with_description("Shortcut: " + std::string(*key));
-    }
-    item.with_bounds(layout.items[i]);
-    item.selected = i == menu.focused;
-    items.push_back(std::move(item));
-  }
-  panel.with_children(std::move(items));
-  return panel;
-}
-
-zarn_ui::AccessNode MailApp::purge_accessibility() const {
-  const std::size_t n = *purge_confirm_;
-  const PurgeDialogLayout layout(bounds_);
-  AccessNode dialog(AccessRole::Dialog, "Delete permanently?");
-  dialog.with_description(std::to_string(n) + " trashed " + (n == 1 ? "message" : "messages") +
-                          " will be removed from this mailbox and cannot be recovered from the "
-                          "server.");
-  dialog.with_bounds(layout.dialog);
-  AccessNode cancel = node(AccessRole::Button, "Cancel", std::string(purge_prefix) + "cancel");
-  cancel.with_bounds(layout.cancel);
-  AccessNode confirm =
-      node(AccessRole::Button, "Delete permanently", std::string(purge_prefix) + "confirm");
-  confirm.with_bounds(layout.confirm);
-  dialog.with_children({std::move(cancel), std::move(confirm)});
-  return dialog;
-}
-
 // --- semantic actions ---
 
 bool MailApp::perform_semantic_action(std::string_view node_id, SemanticAction action,
@@ -560,7 +493,8 @@ bool MailApp::perform_semantic_action(std::string_view node_id, SemanticAction a
     case Surface::ShortcutReference:
       return false;  // nothing in it acts; keys and pointer close it
     case Surface::PurgeConfirmation:
-      handled = purge_action(node_id, action);
+    case Surface::ContextMenu:
+      if (auto request = overlays_.semantic_action(node_id, action, handled)) carry_out(*request);
       break;
     case Surface::Composer:
       if (!node_id.starts_with("mail.compose:")) return false;
@@ -570,9 +504,6 @@ bool MailApp::perform_semantic_action(std::string_view node_id, SemanticAction a
     case Surface::Setup:
       if (!node_id.starts_with("mail.setup:")) return false;
       handled = setup_->perform_semantic_action(node_id, action, value, ctx);
-      break;
-    case Surface::ContextMenu:
-      handled = context_menu_action(node_id, action);
       break;
     case Surface::FirstRun:
       handled = first_run_->perform_semantic_action(node_id, action, value, ctx);
@@ -589,42 +520,6 @@ bool MailApp::perform_semantic_action(std::string_view node_id, SemanticAction a
   after_command();
   relayout_ = true;
   return true;
-}
-
-bool MailApp::purge_action(std::string_view node_id, SemanticAction action) {
-  const auto what = after(node_id, purge_prefix);
-  if (!what || action != SemanticAction::Activate) return false;
-  if (*what == "confirm") {
-    confirm_purge();
-    return true;
-  }
-  if (*what == "cancel") {
-    purge_confirm_.reset();
-    return true;
-  }
-  return false;
-}
-
-bool MailApp::context_menu_action(std::string_view node_id, SemanticAction action) {
-  const auto rest = after(node_id, context_prefix);
-  if (!rest || !context_menu_) return false;
-  const std::size_t colon = rest->rfind(':');
-  if (colon == std::string_view::npos) return false;
-  const auto id = Uuid::parse(rest->substr(0, colon));
-  const auto index = parse_index(rest->substr(colon + 1));
-  // Only the open menu's items: a stale id of another message does nothing.
-  if (!id || !index || *id != context_menu_->message || *index >= context_menu_->items.size()) {
-    return false;
-  }
-  if (action == SemanticAction::Activate) {
-    activate_menu_item(*index);
-    return true;
-  }
-  if (action == SemanticAction::Focus) {
-    context_menu_->focused = *index;
-    return true;
-  }
-  return false;
 }
 
 bool MailApp::panes_action(std::string_view node_id, SemanticAction action) {

@@ -33,7 +33,7 @@ void MailApp::process_intents() {
           } else if constexpr (std::is_same_v<I, ShellIntent::ContextMenu>) {
             const MessageRecord* message = view_->peek().document.get(i.id);
             if (message == nullptr) return;  // gone since the menu was asked for
-            context_menu_ = ContextMenuState{i.id, {i.x, i.y}, menu_items(*message), 0};
+            overlays_.open_menu(ContextMenuState{i.id, {i.x, i.y}, menu_items(*message), 0});
           } else if constexpr (std::is_same_v<I, ShellIntent::OpenSetup>) {
             setup_->open_setup(i.edit, i.account);
           } else if constexpr (std::is_same_v<I, ShellIntent::SaveAttachment>) {
@@ -54,8 +54,7 @@ void MailApp::process_intents() {
           } else if constexpr (std::is_same_v<I, ShellIntent::Refresh>) {
             refresh_current();
           } else if constexpr (std::is_same_v<I, ShellIntent::ShowShortcuts>) {
-            shortcuts_open_ = true;
-            shortcuts_scroll_ = 0;
+            overlays_.open_reference();
           }
         },
         intent.value);
@@ -69,7 +68,7 @@ void MailApp::open_setup_sheet() {
 }
 
 void MailApp::open_composer(const ShellIntent& intent) {
-  context_menu_.reset();
+  overlays_.close_menu();
   const MailView& view = view_->peek();
   auto message = [&](const Uuid& id) { return view.document.get(id); };
   std::visit(
@@ -136,11 +135,11 @@ void MailApp::open_purge_confirmation() {
       return;
     }
   }
-  purge_confirm_ = ids.size();
+  overlays_.ask_purge(ids.size());
 }
 
 void MailApp::confirm_purge() {
-  purge_confirm_.reset();
+  overlays_.close_purge();
   {
     auto v = view_->borrow();
     if (v->run_bulk(BulkKind::DeletePermanently) == 0) {
