@@ -194,6 +194,47 @@ CONF
     > "$p/start.log" 2>&1 || { cat "$p/start.log" >&2; return 1; }
 }
 
+start_courier() {
+  local c=$D/courier
+  rm -rf "$c"; mkdir -p "$c/etc/courier" "$c/home"
+  cp -a "$R"/etc/courier/. "$c/etc/courier/"
+  sed -i 's/^authmodulelist=.*/authmodulelist="authuserdb"/' "$c/etc/courier/authdaemonrc"
+  local hash
+  hash=$(printf 'secret\nsecret\n' | LD_LIBRARY_PATH=$LIBS "$R/usr/sbin/userdbpw" -md5)
+  printf 'test\tuid=65534|gid=65534|home=%s|mail=%s/Maildir|systempw=%s\n' \
+    "$c/home" "$c/home" "$hash" > "$c/etc/courier/userdb"
+  chmod 600 "$c/etc/courier/userdb"
+  LD_LIBRARY_PATH=$LIBS "$R/usr/bin/maildirmake.courier" "$c/home/Maildir"
+  for f in Sent Drafts Trash; do
+    LD_LIBRARY_PATH=$LIBS "$R/usr/bin/maildirmake.courier" -f "$f" "$c/home/Maildir"
+  done
+  chown -R nobody:nogroup "$c/home"
+  # NB: Courier's programs find their configuration, modules and sockets at
+  # paths compiled in (/etc/courier, /usr/lib/courier-authlib, /run/courier):
+  # a private mount namespace lays the unpacked files over those paths for
+  # these processes only.
+  unshare -m --propagation private bash -c '
+    set -e
+    c=$1 R=$2 D=$3 port=$4
+    mkdir -p "$c/etc-upper" "$c/etc-work"
+    mount -t overlay overlay \
+      -o lowerdir="$c/etc:/etc",upperdir="$c/etc-upper",workdir="$c/etc-work" /etc
+    for d in /usr/lib /usr/bin /usr/sbin; do
+      mount -t overlay overlay -o lowerdir="$d:$R$d" "$d"
+    done
+    mount -t tmpfs tmpfs /run
+    mkdir -p /run/courier/authdaemon
+    (cd /etc/courier && LD_LIBRARY_PATH=$R/usr/lib makeuserdb)
+    /usr/lib/courier/courier-authlib/authdaemond > "$c/authdaemond.log" 2>&1 &
+    set -a; . /etc/courier/imapd; . /etc/courier/imapd-ssl; set +a
+    export TLS_CERTFILE=$D/tls/server.pem TLS_DHPARAMS= TLS_CACHEFILE= IMAP_TLS=1
+    exec /usr/sbin/couriertcpd -address=127.0.0.1 -maxprocs=10 -nodnslookup \
+      -noidentlookup "$port" /usr/bin/couriertls -server -tcpd \
+      /usr/lib/courier/courier/imaplogin /usr/bin/imapd Maildir
+  ' courier "$c" "$R" "$D" "$COURIER_PORT" > "$c/couriertcpd.log" 2>&1 &
+  echo $! > "$c/pid"
+}
+
 main() {
   local steps=("$@")
   [ ${#steps[@]} -gt 0 ] || steps=(all)
