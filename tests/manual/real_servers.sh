@@ -235,6 +235,114 @@ start_courier() {
   echo $! > "$c/pid"
 }
 
+stop_all() {
+  local pf=$D/postfix
+  [ -d "$pf/etc" ] && LD_LIBRARY_PATH=$LIBS script -qec "$R/usr/sbin/postfix -c $pf/etc stop" \
+    /dev/null >/dev/null 2>&1
+  for s in cyrus courier; do
+    [ -f "$D/$s/pid" ] || continue
+    # the server's whole process group: master or couriertcpd and their children
+    kill -- -"$(ps -o pgid= "$(cat "$D/$s/pid")" | tr -d ' ')" 2>/dev/null
+    rm -f "$D/$s/pid"
+  done
+}
+
+start_all() { start_cyrus; start_courier; start_postfix; sleep 2; }
+
+results=()
+note() {  # SERVER OPERATION OUTCOME
+  results+=("$1|$2|$3")
+  printf '%-8s %-22s %s\n' "$1" "$2" "$3"
+}
+
+# Runs one CLI command; the outcome is "worked" or "failed: <message>".
+step() {  # SERVER OPERATION CLI-ARGS...
+  local server=$1 op=$2; shift 2
+  local out rc
+  out=$(XDG_CONFIG_HOME=$D/state/$server ZARN_MAIL_EXTRA_CA_FILE=$D/tls/ca.crt \
+        timeout 120 "$cli" "$@" 2>&1); rc=$?
+  echo "$out" > "$D/logs/$server-${op// /_}.out"
+  if [ $rc = 0 ]; then
+    note "$server" "$op" worked
+  else
+    local why
+    why=$(printf '%s\n' "$out" | python3 -c '
+import json, sys
+for line in sys.stdin:
+    try: j = json.loads(line)
+    except ValueError: continue
+    if j.get("result") == "Failed": print(j.get("message")); break
+else: print("exit status see log")')
+    note "$server" "$op" "failed: $why"
+  fi
+  last_output=$out
+}
+
+# Checks a fact on the server with the helper's listing.
+check() {  # SERVER OPERATION PYTHON-EXPRESSION-ON-boxes
+  local server=$1 op=$2 expr=$3 port
+  port=$([ "$server" = cyrus ] && echo $CYRUS_PORT || echo $COURIER_PORT)
+  if python3 "$here/tests/manual/real_servers_check.py" "$port" "$D/tls/ca.crt" list \
+      > "$D/logs/$server-listing.json" &&
+     python3 -c "import json,sys; boxes=json.load(open(sys.argv[1])); sys.exit(0 if ($expr) else 1)" \
+      "$D/logs/$server-listing.json"; then
+    note "$server" "$op (on server)" worked
+  else
+    note "$server" "$op (on server)" "failed: $(tr -d '\n' < "$D/logs/$server-listing.json")"
+  fi
+}
+
+run_server() {  # cyrus | courier
+  need_cli
+  local s=$1 port
+  port=$([ "$s" = cyrus ] && echo $CYRUS_PORT || echo $COURIER_PORT)
+  mkdir -p "$D/logs" "$D/state/$s"
+  cat > "$D/$s.account.json" <<JSON
+{"display_name": "Test", "email": "test@localhost", "imap_host": "127.0.0.1",
+ "imap_port": $port, "imap_tls": true, "smtp_host": "127.0.0.1",
+ "smtp_port": $SUBMISSION_PORT, "smtp_tls": true, "username": "test",
+ "auth": "Password", "password": "secret"}
+JSON
+  cat > "$D/draft.json" <<JSON
+{"to": "$s-run@example.org", "cc": "", "bcc": "", "subject": "Sent from $s",
+ "body": "Hello from the by-hand run.", "attachments": []}
+JSON
+  python3 "$here/tests/manual/real_servers_check.py" "$port" "$D/tls/ca.crt" seed
+  local a=$D/$s.account.json
+  step "$s" verify verify "$a"
+  step "$s" connect connect "$a"
+  for f in inbox sent drafts archive trash junk; do step "$s" "refresh $f" refresh "$a" $f; done
+  step "$s" flag flag "$a" inbox seed-1@example.org --read true --starred true
+  check "$s" flag 'any(m["message_id"] == "<seed-1@example.org>" and "\\Seen" in m["flags"] and "\\Flagged" in m["flags"] for m in boxes["INBOX"])'
+  step "$s" "move to archive" move "$a" inbox seed-2@example.org archive
+  check "$s" "move to archive" 'any(m["message_id"] == "<seed-2@example.org>" for k, v in boxes.items() if "Archive" in k for m in v) and not any(m["message_id"] == "<seed-2@example.org>" and "\\Deleted" not in m["flags"] for m in boxes["INBOX"])'
+  step "$s" "refresh archive again" refresh "$a" archive
+  step "$s" "move to trash" move "$a" inbox seed-3@example.org trash
+  check "$s" "move to trash" 'any(m["message_id"] == "<seed-3@example.org>" for k, v in boxes.items() if "Trash" in k for m in v)'
+  step "$s" purge purge "$a" seed-3@example.org
+  check "$s" purge 'not any(m["message_id"] == "<seed-3@example.org>" and "\\Deleted" not in m["flags"] for k, v in boxes.items() if "Trash" in k for m in v)'
+  step "$s" send send "$a" "$D/draft.json"
+  if printf '%s' "$last_output" | grep -q sent_copy_error; then
+    note "$s" "copy in Sent" "failed: $(printf '%s' "$last_output" | grep -o '"sent_copy_error":"[^"]*"')"
+  fi
+  check "$s" "send: copy in Sent" 'any("\\Seen" in m["flags"] for k, v in boxes.items() if "Sent" in k for m in v)'
+  if grep -q "to=<$s-run@example.org>.*status=sent" "$D/postfix/maillog"; then
+    note "$s" "send (postfix accepted)" worked
+  else
+    note "$s" "send (postfix accepted)" "failed: not in $D/postfix/maillog"
+  fi
+  step "$s" "refresh sent" refresh "$a" sent
+}
+
+run_all() {
+  run_server cyrus
+  run_server courier
+  echo
+  echo "| server | operation | outcome |"
+  echo "| --- | --- | --- |"
+  for r in "${results[@]}"; do IFS='|' read -r a b c <<< "$r"; echo "| $a | $b | $c |"; done
+}
+
 main() {
   local steps=("$@")
   [ ${#steps[@]} -gt 0 ] || steps=(all)
