@@ -146,9 +146,11 @@ void sign_in_page(int fd, std::string_view message) {
 
 std::expected<std::string, std::string> wait_for_redirect(const LoopbackListener& listener,
                                                           std::string_view expected_state,
-                                                          std::chrono::milliseconds time_limit) {
+                                                          std::chrono::milliseconds time_limit,
+                                                          const std::atomic<bool>* cancel) {
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (true) {
+    if (cancel != nullptr && cancel->load()) return std::unexpected(std::string(sign_in_cancelled));
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(std::string("timed out waiting for the sign-in redirect"));
     }

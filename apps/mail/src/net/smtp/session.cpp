@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -14,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "net/imap_session/deadline.h"
 #include "net/tls/client_context.h"
 
 namespace mail::smtp {
@@ -69,8 +71,14 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
                                   SessionLimits limits) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
+  // NB: every wait ends at the earlier of its own limit and the
+  // conversation's deadline, which moves on as bytes go either way.
+  ProgressDeadline deadline(ProgressDeadline::Clock::now(), limits.request, limits.min_rate);
+  const auto wait_at_most = [&](std::chrono::milliseconds limit) {
+    timer.expires_at(std::min(ProgressDeadline::Clock::now() + limit, deadline.expiry()));
+  };
 
-  timer.expires_after(limits.connect);
+  wait_at_most(limits.connect);
   tcp::resolver resolver(ex);
   auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), use_tuple) ||
                             timer.async_wait(use_tuple));
@@ -91,7 +99,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
 
   bool secure = false;
   auto handshake = [&]() -> asio::awaitable<std::expected<void, Client::Failed>> {
-    timer.expires_after(limits.response);
+    wait_at_most(limits.response);
     auto shaken = co_await (stream.async_handshake(asio::ssl::stream_base::client, use_tuple) ||
                             timer.async_wait(use_tuple));
     if (shaken.index() == 1) co_return too_late();
@@ -117,7 +125,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
   for (;;) {
     auto step = client.next();
     if (auto* w = std::get_if<Client::Write>(&step)) {
-      timer.expires_after(limits.response);
+      wait_at_most(limits.response);
       auto data = asio::buffer(w->bytes.data(), w->bytes.size());
       auto written = secure ? co_await (asio::async_write(stream, data, use_tuple) ||
                                         timer.async_wait(use_tuple))
@@ -128,8 +136,9 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
         if (is_closed(ec)) co_return failed("connection closed by the SMTP server");
         co_return failed(ec.message());
       }
+      deadline.received(w->bytes.size());
     } else if (std::holds_alternative<Client::Read>(step)) {
-      timer.expires_after(limits.response);
+      wait_at_most(limits.response);
       auto data = asio::buffer(buffer.data(), buffer.size());
       auto got =
           secure ? co_await (stream.async_read_some(data, use_tuple) || timer.async_wait(use_tuple))
@@ -137,6 +146,7 @@ asio::awaitable<Outcome> converse(std::string host, std::uint16_t port,
                              timer.async_wait(use_tuple));
       if (got.index() == 1) co_return too_late();
       auto [ec, n] = std::get<0>(got);
+      deadline.received(n);
       if (n > 0) client.receive(std::string_view(buffer.data(), n));
       if (ec) {
         if (!is_closed(ec)) co_return failed(ec.message());

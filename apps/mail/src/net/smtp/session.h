@@ -18,6 +18,11 @@ namespace mail::smtp {
 struct SessionLimits {
   std::chrono::milliseconds connect{30'000};   // resolve + TCP connect
   std::chrono::milliseconds response{60'000};  // each read, write or TLS handshake
+  // The whole conversation may take this long, and one second more for each
+  // `min_rate` bytes sent or received: a server that drips its replies, or
+  // takes the message slower than that, fails the send.
+  std::chrono::milliseconds request{120'000};
+  std::size_t min_rate = 1024;  // bytes per second
 };
 
 inline constexpr std::string_view timed_out_text = "timed out waiting for the SMTP server";
