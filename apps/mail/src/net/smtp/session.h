@@ -1,7 +1,8 @@
 #pragma once
-// Runs one SMTP conversation (client.h) over TCP with Asio: resolve,
-// connect, TLS from the first byte or after STARTTLS, then the client's
-// steps until it is done. Every wait is bounded.
+// Runs one SMTP conversation (client.h) over TCP with Asio: the connection
+// is opened as every mail connection is (net/dial), with TLS from the first
+// byte or after STARTTLS, then the client's steps run until it is done.
+// Every wait is bounded.
 
 #include <asio/awaitable.hpp>
 #include <asio/ssl/context.hpp>

@@ -4,6 +4,7 @@
 // received. A server that keeps up at least that rate never meets it; one
 // that drips bytes meets it soon after the base allowance is spent.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -21,6 +22,12 @@ class ProgressDeadline {
 
   // When the request runs out of time, given what has arrived so far.
   [[nodiscard]] Clock::time_point expiry() const;
+
+  // When a wait that may take `limit` on its own has to end: the earlier of
+  // that and the expiry.
+  [[nodiscard]] Clock::time_point wait_until(std::chrono::milliseconds limit) const {
+    return std::min(Clock::now() + limit, expiry());
+  }
 
  private:
   Clock::time_point start_;
