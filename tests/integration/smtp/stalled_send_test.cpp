@@ -63,7 +63,7 @@ TEST(StalledSend, StoppingTheEngineEndsASendWhereverTheServerStalls) {
   // sends within the bound.
   for (auto mode : {StallingSmtpServer::Mode::Stall, StallingSmtpServer::Mode::Drip}) {
     SCOPED_TRACE(mode == StallingSmtpServer::Mode::Stall ? "message never answered"
-                                                          : "EHLO answered a byte at a time");
+                                                         : "EHLO answered a byte at a time");
     auto server = start_server(mode);
     ASSERT_TRUE(server);
     EngineHandle engine = start();

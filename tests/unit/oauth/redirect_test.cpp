@@ -164,7 +164,6 @@ TEST(WaitForRedirect, SilentClientDoesNotHoldTheWaitForever) {
   ::close(idle);
 }
 
-
 TEST(WaitForRedirect, ACancelledWaitEndsAtOnceEvenWithASilentClientConnected) {
   for (const bool silent_client : {false, true}) {
     SCOPED_TRACE(silent_client ? "a client connected that sends nothing" : "no client");

@@ -110,7 +110,8 @@ class TlsConnector final : public Connector {
   asio::awaitable<std::expected<std::unique_ptr<Transport>, ConnectError>> connect(
       const std::string& host, std::uint16_t port) override {
     auto stream = std::make_unique<TlsStream>(co_await asio::this_coro::executor, *tls_);
-    auto opened = co_await dial::connect(*stream, host, port, deadline_->wait_until(limits_.connect));
+    auto opened =
+        co_await dial::connect(*stream, host, port, deadline_->wait_until(limits_.connect));
     if (opened)
       opened = co_await dial::secure(*stream, host, deadline_->wait_until(limits_.response));
     if (!opened) co_return std::unexpected(connect_error(opened.error()));
