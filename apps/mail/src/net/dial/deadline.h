@@ -1,8 +1,9 @@
 #pragma once
-// The deadline of one request, which moves on as the server sends: a base
-// allowance from the start, plus one second for every `min_rate` bytes
-// received. A server that keeps up at least that rate never meets it; one
-// that drips bytes meets it soon after the base allowance is spent.
+// The deadline of one request, which moves on as bytes go: a base allowance
+// from the start, plus one second for every `min_rate` bytes counted (IMAP
+// counts what it receives, SMTP what it sends as well). A server that keeps
+// up at least that rate never meets it; one that drips bytes meets it soon
+// after the base allowance is spent.
 
 #include <algorithm>
 #include <chrono>
