@@ -3,10 +3,11 @@
 # Warnings for project code only; third-party headers come in as SYSTEM.
 function(zarn_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    # g++ 12 reports coroutine frames falsely, and warns about members left to
-    # their default initializers in aggregate initialisation, which our value
-    # types rely on.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete -Wno-missing-field-initializers>)
+    # g++ 12 reports coroutine frames falsely.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
+    # Members left to their default initializers in aggregate initialisation
+    # are what our value types rely on; g++ and clang both warn about them.
+    -Wno-missing-field-initializers)
 endfunction()
 
 # zarn_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
@@ -71,6 +72,7 @@ function(zarn_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
+  set_property(GLOBAL APPEND PROPERTY ZARN_FUZZ_TARGETS ${name})
 endfunction()
 
 # zarn_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program.

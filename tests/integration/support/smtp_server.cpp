@@ -99,6 +99,29 @@ std::vector<CapturedMessage> SmtpServer::messages() const {
   return out;
 }
 
+std::expected<std::unique_ptr<StallingSmtpServer>, std::string> StallingSmtpServer::start(
+    Mode mode) {
+  auto process =
+      ServerProcess::start_python({std::string(ZARN_SOURCE_DIR) + "/tests/servers/stalling_smtp.py",
+                                   "--mode", mode == Mode::Stall ? "stall" : "drip"});
+  if (!process) return std::unexpected(process.error());
+  auto server = std::unique_ptr<StallingSmtpServer>(new StallingSmtpServer());
+  try {
+    server->port_ = process->info().at("port").get<std::uint16_t>();
+    server->ca_file_ = process->info().at("ca_file").get<std::string>();
+    server->dir_ = process->info().at("dir").get<std::string>();
+  } catch (const std::exception&) {
+    return std::unexpected("stalling SMTP server did not start (" + process->info().dump() + ")");
+  }
+  server->process_ = std::move(*process);
+  return server;
+}
+
+bool StallingSmtpServer::stalled() const {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(dir_) / "stalled", ec);
+}
+
 bool combine_pem(const std::vector<std::string>& files, const std::string& out) {
   std::ofstream o(out, std::ios::binary | std::ios::trunc);
   for (const auto& f : files) {

@@ -67,6 +67,29 @@ class SmtpServer {
   std::string ca_file_, capture_dir_;
 };
 
+// Starts tests/servers/stalling_smtp.py: an SMTP server on 127.0.0.1 with
+// STARTTLS (certificate from a per-run CA) that stops answering part way:
+// Stall takes the message and never answers it, Drip answers EHLO after
+// STARTTLS one byte at a time without end. Any user and password log in.
+class StallingSmtpServer {
+ public:
+  enum class Mode { Stall, Drip };
+  static std::expected<std::unique_ptr<StallingSmtpServer>, std::string> start(Mode mode);
+  StallingSmtpServer(const StallingSmtpServer&) = delete;
+  StallingSmtpServer& operator=(const StallingSmtpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  const std::string& ca_file() const { return ca_file_; }
+  // True once a client has reached the step where the server stops answering.
+  bool stalled() const;
+
+ private:
+  StallingSmtpServer() = default;
+  std::optional<ServerProcess> process_;
+  std::uint16_t port_ = 0;
+  std::string ca_file_, dir_;
+};
+
 // Writes the concatenation of PEM files to `out` (one trust file for
 // ZARN_MAIL_EXTRA_CA_FILE when a test talks to several servers).
 bool combine_pem(const std::vector<std::string>& files, const std::string& out);

@@ -48,22 +48,32 @@ MessageRecord record(FolderRole folder, std::optional<std::string> message_id) {
 }  // namespace
 
 // Steps that fetch `uids` (highest first) in batches of five, each answered
-// with its messages.
+// with its messages. The fetches are pipelined: three go out at once, and
+// each answer read is followed by the next fetch.
 std::vector<Step> fetch_batches(const std::vector<int>& uids, int first_tag) {
-  std::vector<Step> steps;
+  constexpr std::size_t pipeline_depth = 3;
+  std::vector<Step> commands;
+  std::vector<std::vector<Step>> answers;
   int tag = first_tag;
   for (std::size_t i = 0; i < uids.size(); i += 5, ++tag) {
     std::string set;
-    std::vector<Step> answers;
+    std::vector<Step> answer;
     for (std::size_t j = i; j < std::min(uids.size(), i + 5); ++j) {
       set += (set.empty() ? "" : ",") + std::to_string(uids[j]);
-      answers.push_back(
-          fetch_response(uids[j], uids[j], uids[j] % 2 ? "\\Flagged" : "\\Seen", message(uids[j])));
+      const char* flags = uids[j] % 2 ? "\\Flagged" : "\\Seen";
+      answer.push_back(fetch_response(uids[j], uids[j], flags, message(uids[j])));
     }
     const std::string t = "a" + std::to_string(tag);
-    steps.push_back(C(t + " UID FETCH " + set + " (UID FLAGS INTERNALDATE BODY.PEEK[])"));
-    steps.insert(steps.end(), answers.begin(), answers.end());
-    steps.push_back(S(t + " OK Fetch completed"));
+    commands.push_back(C(t + " UID FETCH " + set + " (UID FLAGS INTERNALDATE BODY.PEEK[])"));
+    answer.push_back(S(t + " OK Fetch completed"));
+    answers.push_back(std::move(answer));
+  }
+  std::vector<Step> steps;
+  std::size_t sent = 0;
+  for (; sent < std::min(pipeline_depth, commands.size()); ++sent) steps.push_back(commands[sent]);
+  for (const auto& answer : answers) {
+    steps.insert(steps.end(), answer.begin(), answer.end());
+    if (sent < commands.size()) steps.push_back(commands[sent++]);
   }
   return steps;
 }

@@ -1,4 +1,4 @@
-#include "net/imap_session/deadline.h"
+#include "net/dial/deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -161,6 +162,33 @@ TEST(WaitForRedirect, SilentClientDoesNotHoldTheWaitForever) {
   EXPECT_NE(page.find(page_signed_in), std::string::npos);
   EXPECT_EQ(w.result.get(), "c");
   ::close(idle);
+}
+
+TEST(WaitForRedirect, ACancelledWaitEndsAtOnceEvenWithASilentClientConnected) {
+  for (const bool silent_client : {false, true}) {
+    SCOPED_TRACE(silent_client ? "a client connected that sends nothing" : "no client");
+    auto listener = LoopbackListener::open();
+    ASSERT_TRUE(listener) << listener.error();
+    std::atomic<bool> cancel{false};
+    auto result = std::async(std::launch::async, [&] {
+      return wait_for_redirect(*listener, "s", std::chrono::seconds(60), &cancel);
+    });
+    const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (silent_client) {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(listener->port());
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // accepted and waiting by now
+    const auto before = std::chrono::steady_clock::now();
+    cancel = true;
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(result.get(), std::unexpected(std::string(sign_in_cancelled)));
+    ::close(idle);
+  }
 }
 
 }  // namespace

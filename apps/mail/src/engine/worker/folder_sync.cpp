@@ -147,12 +147,14 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder
   const std::vector<std::uint32_t> newest = newest_uids(std::move(*uids));
   records.reserve(newest.size());
   const std::span<const std::uint32_t> all(newest);
-  for (std::size_t i = 0; i < all.size(); i += body_batch) {
-    const auto batch = all.subspan(i, std::min(body_batch, all.size() - i));
-    auto fetched = co_await session.uid_fetch(uid_set(batch), fetch_items);
-    if (!fetched) co_return std::unexpected(fetched.error());
-    add_records(*fetched, role, now_minutes, settings.email, **selected, records);
-  }
+  std::vector<std::string> sets;
+  for (std::size_t i = 0; i < all.size(); i += body_batch)
+    sets.push_back(uid_set(all.subspan(i, std::min(body_batch, all.size() - i))));
+  auto fetched =
+      co_await session.uid_fetch_each(sets, fetch_items, [&](std::vector<imap::Fetch> batch) {
+        add_records(batch, role, now_minutes, settings.email, **selected, records);
+      });
+  if (!fetched) co_return std::unexpected(fetched.error());
   co_await session.log_out();
   co_return records;
 }

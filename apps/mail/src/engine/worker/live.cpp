@@ -23,6 +23,7 @@
 #include "log/log.h"
 #include "model/accounts/credential.h"
 #include "net/imap_session/tls_connector.h"
+#include "net/smtp_submission/submission.h"
 #include "net/tls/client_context.h"
 
 namespace mail {
@@ -30,6 +31,11 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// A submission keeps the time limits and byte rate of the engine's requests.
+smtp::SessionLimits smtp_limits(const EngineLimits& limits) {
+  return {limits.connect, limits.response, limits.request, limits.min_rate};
+}
 
 class LiveBackend final : public Backend {
  public:
@@ -102,7 +108,7 @@ class LiveBackend final : public Backend {
     // NB: once the engine stops, what is still queued is answered at once.
     if (stopping_) return fail(Failure(std::string(shutting_down_text)));
     if (auto* sign_in = std::get_if<EngineRequest::OAuthSignIn>(&request.value)) {
-      live_oauth_sign_in(std::move(*sign_in), results);
+      live_oauth_sign_in(std::move(*sign_in), results, stopping_);
       return;
     }
     const AccountSettings& account = std::visit(
@@ -230,12 +236,20 @@ class LiveBackend final : public Backend {
 
   void send(EngineRequest::Send& r, const Credential& c, const ResultSender& results) {
     const AccountSettings account = r.account;  // r is handed on below
+    const DraftData draft = r.draft;
+    // NB: the submission runs on this runtime like every IMAP request, so
+    // stop() ends a send at once.
+    const Submitter submit = [&](std::string_view mime) {
+      return block_on<std::uint64_t>([&](Connector&) {
+        return submit_message(account, c, draft, mime, tls_, smtp_limits(limits_));
+      });
+    };
     const SentCopier copy = [&](std::string_view mime) {
       return block_on<void>([&](Connector& connector) {
         return append_sent(connector, account, c, mime, roles_.get());
       });
     };
-    live_send(std::move(r), c, results, copy);
+    live_send(std::move(r), results, submit, copy);
   }
 
   std::shared_ptr<asio::ssl::context> tls_;

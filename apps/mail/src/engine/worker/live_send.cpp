@@ -33,15 +33,15 @@ std::expected<std::string, std::string> sent_message(const EngineRequest::Send& 
   return build_message(from, request.draft, message_id);
 }
 
-void live_send(EngineRequest::Send request, const Credential& credential,
-               const ResultSender& results, const SentCopier& copy) {
+void live_send(EngineRequest::Send request, const ResultSender& results, const Submitter& submit,
+               const SentCopier& copy) {
   const AccountSettings& account = request.account;
   auto mime = sent_message(request);
   if (!mime) {
     results.send(EngineResult::Failed{RequestKind::Send, request.id, "smtp", mime.error()});
     return;
   }
-  auto sent = send_message(account, credential, request.draft, *mime);
+  auto sent = submit(*mime);
   if (!sent) {
     results.send(EngineResult::Failed{RequestKind::Send, request.id, "smtp", sent.error().message,
                                       sent.error().kind});

@@ -21,6 +21,10 @@ std::string size_text(std::size_t bytes) {
 // of tiny lines is bounded as well as a few huge ones.
 constexpr std::size_t response_overhead = sizeof(Response);
 
+// How many UID FETCH commands uid_fetch_each keeps on the wire ahead of the
+// answer it reads.
+constexpr std::size_t fetch_pipeline_depth = 3;
+
 }  // namespace
 
 Session::Session(std::unique_ptr<Transport> transport, SessionLimits limits)
@@ -81,9 +85,14 @@ asio::awaitable<std::expected<Session::Received, std::string>> Session::next_res
 asio::awaitable<std::expected<Session::Outcome, std::string>> Session::run(imap::Command command) {
   if (state_ == ConnectionState::Broken || state_ == ConnectionState::LoggedOut)
     co_return std::unexpected(std::string("the IMAP connection is no longer usable"));
+  if (auto s = co_await send(command.parts.front()); !s) co_return std::unexpected(s.error());
+  co_return co_await complete(command);
+}
+
+asio::awaitable<std::expected<Session::Outcome, std::string>> Session::complete(
+    const imap::Command& command) {
   Outcome out;
   capabilities_seen_ = false;
-  if (auto s = co_await send(command.parts.front()); !s) co_return std::unexpected(s.error());
   std::size_t next_part = 1;
   std::size_t held = 0;
   for (;;) {
@@ -316,6 +325,37 @@ asio::awaitable<std::expected<std::vector<imap::Fetch>, std::string>> Session::u
   for (auto& r : out->untagged)
     if (auto* f = std::get_if<imap::Fetch>(&r)) fetched.push_back(std::move(*f));
   co_return fetched;
+}
+
+asio::awaitable<std::expected<void, std::string>> Session::uid_fetch_each(
+    std::span<const std::string> sets, std::string_view items,
+    const std::function<void(std::vector<imap::Fetch>)>& answer) {
+  if (state_ == ConnectionState::Broken || state_ == ConnectionState::LoggedOut)
+    co_return std::unexpected(std::string("the IMAP connection is no longer usable"));
+  std::vector<imap::Command> commands;
+  commands.reserve(sets.size());
+  for (const std::string& set : sets) commands.push_back(commands_.uid_fetch(set, items));
+  // NB: the next command goes out before the answer in front of it is read,
+  // so the server works on it while this side reads; each answer is still
+  // read, bounded and judged on its own.
+  std::size_t sent = 0;
+  const auto send_next = [&]() -> asio::awaitable<std::expected<void, std::string>> {
+    co_return co_await send(commands[sent++].parts.front());
+  };
+  while (sent < commands.size() && sent < fetch_pipeline_depth)
+    if (auto s = co_await send_next(); !s) co_return std::unexpected(s.error());
+  for (const imap::Command& command : commands) {
+    auto out = co_await complete(command);
+    if (!out) co_return std::unexpected(out.error());
+    if (!out->ok()) co_return std::unexpected(rejection(command, out->done));
+    if (sent < commands.size())
+      if (auto s = co_await send_next(); !s) co_return std::unexpected(s.error());
+    std::vector<imap::Fetch> fetched;
+    for (auto& r : out->untagged)
+      if (auto* f = std::get_if<imap::Fetch>(&r)) fetched.push_back(std::move(*f));
+    answer(std::move(fetched));
+  }
+  co_return std::expected<void, std::string>{};
 }
 
 asio::awaitable<void> Session::log_out() {

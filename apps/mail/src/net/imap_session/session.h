@@ -1,15 +1,17 @@
 #pragma once
 // A thin IMAP client session: sends commands from imap/command.h over a
 // Transport and reads framed, parsed responses until each command's tagged
-// completion. Commands run strictly one after another; the connection state
-// is explicit. What one command may accumulate is bounded (SessionLimits).
+// completion. Commands run one after another, except body fetches, which
+// may be pipelined (uid_fetch_each); the connection state is explicit. What one command may accumulate is bounded (SessionLimits).
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,13 @@ class Session {
       imap::Command command);
   asio::awaitable<std::expected<std::vector<imap::Fetch>, std::string>> uid_fetch(
       std::string_view set, std::string_view items);
+  // UID FETCH of each set in turn, pipelined: later commands are sent
+  // before earlier answers are read (a few on the wire). Each
+  // answer is bounded by limits.command_bytes as with uid_fetch and handed
+  // to `answer` in order; the first NO, BAD or broken exchange ends it.
+  asio::awaitable<std::expected<void, std::string>> uid_fetch_each(
+      std::span<const std::string> sets, std::string_view items,
+      const std::function<void(std::vector<imap::Fetch>)>& answer);
   // Sends LOGOUT and reads its answer; errors are of no interest.
   asio::awaitable<void> log_out();
 
@@ -99,6 +108,9 @@ class Session {
   };
   asio::awaitable<std::expected<Received, std::string>> next_response();
   asio::awaitable<std::expected<void, std::string>> send(std::string_view bytes);
+  // Reads to the completion of a command whose first part has been sent,
+  // sending its further parts on continuation requests.
+  asio::awaitable<std::expected<Outcome, std::string>> complete(const imap::Command& command);
   // Marks the session broken for `kind`.
   void broke(ConnectionErrorKind kind);
   // Keeps capabilities named by a response (untagged CAPABILITY or a

@@ -2,11 +2,6 @@
 // received move the request's deadline on.
 #include "net/imap_session/tls_connector.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <algorithm>
-#include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
@@ -15,22 +10,18 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "net/imap_session/deadline.h"
-#include "net/tls/client_context.h"
-#include "net/tls/tls.h"
+#include "net/dial/deadline.h"
+#include "net/dial/dial.h"
 
 namespace mail {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using tcp = asio::ip::tcp;
-using TlsStream = asio::ssl::stream<tcp::socket>;
+using TlsStream = dial::Stream;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 TransportError transport_error(const std::error_code& ec) {
-  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
-      ec == asio::error::connection_reset)
-    return TransportError::closed();
+  if (dial::is_closed(ec)) return TransportError::closed();
   return {TransportError::Kind::Other, ec.message()};
 }
 
@@ -38,22 +29,23 @@ TransportError timed_out() {
   return {TransportError::Kind::TimedOut, std::string(timed_out_text)};
 }
 
-// The kind of a failed TCP connect, from the system's error.
-ConnectionErrorKind connect_kind(const std::error_code& ec) {
-  if (ec == asio::error::connection_refused) return ConnectionErrorKind::Refused;
-  if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable)
-    return ConnectionErrorKind::Unreachable;
-  if (ec == asio::error::timed_out) return ConnectionErrorKind::TimedOut;
-  return ConnectionErrorKind::ConnectFailed;
+// A failure to open the connection, worded for IMAP.
+ConnectError connect_error(const dial::Failed& f) {
+  using Stage = dial::Failed::Stage;
+  const ConnectError::Stage stage = f.stage == Stage::Tcp          ? ConnectError::Stage::Tcp
+                                    : f.stage == Stage::ServerName ? ConnectError::Stage::ServerName
+                                                                   : ConnectError::Stage::Tls;
+  std::string text = f.detail;
+  if (f.kind == ConnectionErrorKind::TimedOut && text.empty())
+    text = std::string(timed_out_text);
+  else if (f.kind == ConnectionErrorKind::HostLookup)
+    text = "cannot resolve the host name: " + f.detail;
+  else if (f.closed)
+    text = std::string(closed_by_server);
+  return {stage, std::move(text), f.kind};
 }
 
 using Deadline = std::shared_ptr<ProgressDeadline>;
-
-// The earlier of a wait's own limit and the request's deadline.
-ProgressDeadline::Clock::time_point wait_until(std::chrono::milliseconds limit,
-                                               const ProgressDeadline& deadline) {
-  return std::min(ProgressDeadline::Clock::now() + limit, deadline.expiry());
-}
 
 class TlsTransport final : public Transport {
  public:
@@ -73,7 +65,7 @@ class TlsTransport final : public Transport {
     // NB: a server that sends a byte now and then must not hold the request
     // forever: besides the wait for each read, the request's deadline counts,
     // and it moves on only as fast as bytes arrive.
-    timer_.expires_at(wait_until(limits_.response, *deadline_));
+    timer_.expires_at(deadline_->wait_until(limits_.response));
     auto result =
         co_await (stream_->async_read_some(asio::buffer(buffer.data(), buffer.size()), use_tuple) ||
                   timer_.async_wait(use_tuple));
@@ -85,7 +77,7 @@ class TlsTransport final : public Transport {
   }
 
   asio::awaitable<std::expected<void, TransportError>> write_all(std::string_view bytes) override {
-    timer_.expires_at(wait_until(limits_.response, *deadline_));
+    timer_.expires_at(deadline_->wait_until(limits_.response));
     auto result = co_await (
         asio::async_write(*stream_, asio::buffer(bytes.data(), bytes.size()), use_tuple) ||
         timer_.async_wait(use_tuple));
@@ -117,55 +109,12 @@ class TlsConnector final : public Connector {
 
   asio::awaitable<std::expected<std::unique_ptr<Transport>, ConnectError>> connect(
       const std::string& host, std::uint16_t port) override {
-    using Stage = ConnectError::Stage;
-    using Kind = ConnectionErrorKind;
-    const auto too_late = [](Stage stage) {
-      return std::unexpected(ConnectError{stage, std::string(timed_out_text), Kind::TimedOut});
-    };
-    auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer timer(ex);
-    timer.expires_at(wait_until(limits_.connect, *deadline_));
-    const auto deadline = timer.expiry();
-
-    tcp::resolver resolver(ex);
-    auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), use_tuple) ||
-                              timer.async_wait(use_tuple));
-    if (resolved.index() == 1) co_return too_late(Stage::Tcp);
-    auto [rec, endpoints] = std::get<0>(resolved);
-    if (rec)
-      co_return std::unexpected(ConnectError{
-          Stage::Tcp, "cannot resolve the host name: " + rec.message(), Kind::HostLookup});
-
-    auto stream = std::make_unique<TlsStream>(ex, *tls_);
-    timer.expires_at(deadline);
-    auto connected = co_await (asio::async_connect(stream->lowest_layer(), endpoints, use_tuple) ||
-                               timer.async_wait(use_tuple));
-    if (connected.index() == 1) co_return too_late(Stage::Tcp);
-    if (auto ec = std::get<0>(std::get<0>(connected)); ec)
-      co_return std::unexpected(ConnectError{Stage::Tcp, ec.message(), connect_kind(ec)});
-
-    if (auto name = tls::check_server_name(host); !name)
-      co_return std::unexpected(ConnectError{Stage::ServerName, name.error()});
-    if (auto prepared = tls::prepare_client_stream(*stream, host); !prepared)
-      co_return std::unexpected(ConnectError{Stage::Tls, prepared.error()});
-
-    timer.expires_at(wait_until(limits_.response, *deadline_));
-    auto shaken = co_await (stream->async_handshake(asio::ssl::stream_base::client, use_tuple) ||
-                            timer.async_wait(use_tuple));
-    if (shaken.index() == 1) co_return too_late(Stage::Tls);
-    if (auto [ec] = std::get<0>(shaken); ec) {
-      // NB: only a certificate that failed verification is a trust problem;
-      // any other handshake failure (an alert, no common protocol, the
-      // server closing) is said as a failed handshake.
-      const long verified = SSL_get_verify_result(stream->native_handle());
-      if (verified != X509_V_OK)
-        co_return std::unexpected(ConnectError{Stage::Tls, X509_verify_cert_error_string(verified),
-                                               Kind::CertificateUntrusted});
-      std::string text = ec.category() == asio::error::get_ssl_category()
-                             ? ec.message()
-                             : transport_error(ec).text;
-      co_return std::unexpected(ConnectError{Stage::Tls, std::move(text), Kind::TlsHandshake});
-    }
+    auto stream = std::make_unique<TlsStream>(co_await asio::this_coro::executor, *tls_);
+    auto opened =
+        co_await dial::connect(*stream, host, port, deadline_->wait_until(limits_.connect));
+    if (opened)
+      opened = co_await dial::secure(*stream, host, deadline_->wait_until(limits_.response));
+    if (!opened) co_return std::unexpected(connect_error(opened.error()));
     co_return std::unique_ptr<Transport>(
         std::make_unique<TlsTransport>(std::move(stream), limits_, deadline_));
   }

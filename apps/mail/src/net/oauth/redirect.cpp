@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +22,24 @@ std::string system_error(int err) {
 }
 
 constexpr std::chrono::milliseconds poll_interval{50};
-constexpr int read_timeout_seconds = 2;
+constexpr std::chrono::seconds read_timeout{2};
 constexpr std::size_t max_request_bytes = 4096;
+
+enum class Arrival { Readable, Silent, Cancelled };
+
+// Waits up to the read limit for the client's request, in poll intervals so
+// that `cancel` is seen.
+Arrival wait_readable(int fd, const std::atomic<bool>* cancel) {
+  const auto until = std::chrono::steady_clock::now() + read_timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancel != nullptr && cancel->load()) return Arrival::Cancelled;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(poll_interval.count()));
+    if (ready > 0) return Arrival::Readable;
+    if (ready < 0 && errno != EINTR) return Arrival::Silent;
+  }
+  return Arrival::Silent;
+}
 
 // The second word of the first line.
 std::string request_target(std::string_view request) {
@@ -146,9 +163,11 @@ void sign_in_page(int fd, std::string_view message) {
 
 std::expected<std::string, std::string> wait_for_redirect(const LoopbackListener& listener,
                                                           std::string_view expected_state,
-                                                          std::chrono::milliseconds time_limit) {
+                                                          std::chrono::milliseconds time_limit,
+                                                          const std::atomic<bool>* cancel) {
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (true) {
+    if (cancel != nullptr && cancel->load()) return std::unexpected(std::string(sign_in_cancelled));
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(std::string("timed out waiting for the sign-in redirect"));
     }
@@ -166,11 +185,14 @@ std::expected<std::string, std::string> wait_for_redirect(const LoopbackListener
       return std::unexpected(system_error(err));
     }
     Connection connection(fd);
-    // Accepted sockets start blocking on Linux; the read gets its own limit.
-    timeval tv{read_timeout_seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // NB: a client that connects and sends nothing (a browser's speculative
+    // connection) is given up on after the read limit, and does not keep a
+    // cancelled wait from ending.
+    const Arrival arrival = wait_readable(fd, cancel);
+    if (arrival == Arrival::Cancelled) return std::unexpected(std::string(sign_in_cancelled));
+    ssize_t n = 0;
     char buffer[max_request_bytes];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (arrival == Arrival::Readable) n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0) n = 0;
     const std::string request = utf8_lossy(std::string_view(buffer, static_cast<std::size_t>(n)));
     const RedirectParams params = parse_redirect(request_target(request));

@@ -3,6 +3,7 @@
 // waits for the provider's redirect "http://127.0.0.1:{port}/oauth?code=…",
 // answers the browser with a small page and hands back the code.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -58,11 +59,15 @@ inline constexpr std::string_view page_state_mismatch =
     "Sign-in state mismatch. Please try again from Mail.";
 
 // Serves one connection at a time until a request with the expected state
-// carries a code or an error, or the time limit passes. Requests with another
+// carries a code or an error, the time limit passes or `cancel` (when given)
+// becomes true; a cancelled wait ends within a poll interval with
+// sign_in_cancelled. Requests with another
 // state, or none, get the state-mismatch page and are otherwise ignored.
 // Returns the authorization code.
 [[nodiscard]] std::expected<std::string, std::string> wait_for_redirect(
     const LoopbackListener& listener, std::string_view expected_state,
-    std::chrono::milliseconds time_limit);
+    std::chrono::milliseconds time_limit, const std::atomic<bool>* cancel = nullptr);
+
+inline constexpr std::string_view sign_in_cancelled = "the sign-in was cancelled";
 
 }  // namespace mail

@@ -40,7 +40,7 @@ std::expected<OAuthTokens, std::string> browser_sign_in(OAuthProvider provider,
   auto opened = endpoints.open_browser ? endpoints.open_browser(url) : open_in_system_browser(url);
   if (!opened) return std::unexpected("could not open sign-in browser: " + opened.error());
 
-  auto code = wait_for_redirect(*listener, state, time_limit);
+  auto code = wait_for_redirect(*listener, state, time_limit, endpoints.cancel);
   if (!code) return std::unexpected(code.error());
   const TokenEndpoint token =
       endpoints.token ? *endpoints.token : TokenEndpoint::for_provider(provider);

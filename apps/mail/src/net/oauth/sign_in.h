@@ -3,6 +3,7 @@
 // redirect), the engine's sign-in request around it, and the token refresh
 // that credential resolution calls when an access token is due.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -31,6 +32,8 @@ struct SignInEndpoints {
   std::optional<std::string> authorization;  // none: the provider's
   std::optional<TokenEndpoint> token;        // none: the provider's
   BrowserOpener open_browser;                // empty: open_in_system_browser
+  // When it becomes true, the wait for the browser's redirect ends at once.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 [[nodiscard]] std::expected<OAuthTokens, std::string> browser_sign_in(

@@ -77,39 +77,41 @@ std::expected<smtp::Envelope, std::string> build_envelope(const AccountSettings&
   return envelope;
 }
 
+asio::awaitable<std::expected<std::uint64_t, Failure>> submit_message(
+    const AccountSettings& settings, const Credential& credential, const DraftData& draft,
+    std::string_view mime, std::shared_ptr<asio::ssl::context> tls, smtp::SessionLimits limits) {
+  const SmtpEndpoint endpoint = smtp_endpoint(settings);
+  if (endpoint.host.empty()) co_return std::unexpected(std::string("no SMTP host"));
+  if (auto name = tls::check_server_name(endpoint.host); !name) {
+    co_return std::unexpected(describe_connection_error(name.error()));
+  }
+  smtp::ClientOptions options = smtp_client_options(endpoint, credential);
+  auto envelope = build_envelope(settings, draft);
+  if (!envelope) co_return std::unexpected(envelope.error());
+  options.envelope = std::move(*envelope);
+  options.message = mime;
+  auto outcome =
+      co_await smtp::converse(endpoint.host, endpoint.port, tls, std::move(options), limits);
+  if (!outcome) co_return std::unexpected(smtp_failure(outcome.error()));
+  co_return static_cast<std::uint64_t>(mime.size());
+}
+
 std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
                                                    const Credential& credential,
                                                    const DraftData& draft, std::string_view mime,
                                                    smtp::SessionLimits limits) {
-  const SmtpEndpoint endpoint = smtp_endpoint(settings);
-  if (endpoint.host.empty()) return std::unexpected(std::string("no SMTP host"));
-
   // TLS parameters, made afresh for this submission.
-  if (auto name = tls::check_server_name(endpoint.host); !name) {
-    return std::unexpected(describe_connection_error(name.error()));
-  }
   auto context = tls::make_client_context();
   if (!context) return std::unexpected(describe_connection_error(context.error()));
-
-  smtp::ClientOptions options = smtp_client_options(endpoint, credential);
-  auto envelope = build_envelope(settings, draft);
-  if (!envelope) return std::unexpected(envelope.error());
-  options.envelope = std::move(*envelope);
-  options.message = mime;
-
   asio::io_context io(1);
   auto future = asio::co_spawn(
-      io, smtp::converse(endpoint.host, endpoint.port, *context, std::move(options), limits),
-      asio::use_future);
+      io, submit_message(settings, credential, draft, mime, *context, limits), asio::use_future);
   io.run();
-  std::expected<smtp::Client::Done, smtp::Client::Failed> outcome;
   try {
-    outcome = future.get();
+    return future.get();
   } catch (const std::exception& e) {
-    outcome = std::unexpected(smtp::Client::Failed{e.what()});
+    return std::unexpected(smtp_failure(smtp::Client::Failed{e.what()}));
   }
-  if (!outcome) return std::unexpected(smtp_failure(outcome.error()));
-  return static_cast<std::uint64_t>(mime.size());
 }
 
 }  // namespace mail

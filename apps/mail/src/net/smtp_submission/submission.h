@@ -7,8 +7,11 @@
 // accounts with XOAUTH2 only; account verification connects the same way.
 // Errors reach the user through describe_connection_error.
 
+#include <asio/awaitable.hpp>
+#include <asio/ssl/context.hpp>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +33,15 @@ inline constexpr std::uint16_t default_smtp_port = 465;
 [[nodiscard]] std::expected<smtp::Envelope, std::string> build_envelope(
     const AccountSettings& settings, const DraftData& draft);
 
-// Submits `mime` (the bytes build_message made, sent unchanged) and returns
-// their length.
+// Submits `mime` (the bytes build_message made, sent unchanged) on the
+// caller's executor and returns their length; cancelling the coroutine ends
+// the conversation at once.
+asio::awaitable<std::expected<std::uint64_t, Failure>> submit_message(
+    const AccountSettings& settings, const Credential& credential, const DraftData& draft,
+    std::string_view mime, std::shared_ptr<asio::ssl::context> tls,
+    smtp::SessionLimits limits = {});
+
+// The same on a runtime of its own, blocking until it has finished.
 [[nodiscard]] std::expected<std::uint64_t, Failure> send_message(const AccountSettings& settings,
                                                                  const Credential& credential,
                                                                  const DraftData& draft,

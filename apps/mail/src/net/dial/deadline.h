@@ -1,9 +1,11 @@
 #pragma once
-// The deadline of one request, which moves on as the server sends: a base
-// allowance from the start, plus one second for every `min_rate` bytes
-// received. A server that keeps up at least that rate never meets it; one
-// that drips bytes meets it soon after the base allowance is spent.
+// The deadline of one request, which moves on as bytes go: a base allowance
+// from the start, plus one second for every `min_rate` bytes counted (IMAP
+// counts what it receives, SMTP what it sends as well). A server that keeps
+// up at least that rate never meets it; one that drips bytes meets it soon
+// after the base allowance is spent.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -21,6 +23,12 @@ class ProgressDeadline {
 
   // When the request runs out of time, given what has arrived so far.
   [[nodiscard]] Clock::time_point expiry() const;
+
+  // When a wait that may take `limit` on its own has to end: the earlier of
+  // that and the expiry.
+  [[nodiscard]] Clock::time_point wait_until(std::chrono::milliseconds limit) const {
+    return std::min(Clock::now() + limit, expiry());
+  }
 
  private:
   Clock::time_point start_;
