@@ -589,6 +589,11 @@ void run_or_exit(LaunchConfig config) {
   // Nothing to show a window on: render the scene asked for instead.
   if (headless && !cl.screenshot) cl.screenshot = default_screenshot_path(config, context);
 
+  // The window's class (X11 WM_CLASS) and its Wayland app id are the app id,
+  // which also names the desktop entry, so a task bar matches the window to
+  // its entry.
+  QCoreApplication::setApplicationName(QString::fromStdString(config.app_id));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(config.app_id));
   QApplication qapp(process.argc, process.argv);
   if (I18nManager::global().current_locale().empty()) {
     I18nManager::global().init(I18nManager::locale_from_environment());
