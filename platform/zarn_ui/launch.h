@@ -8,6 +8,10 @@
 //   --screenshot PATH   build, run frames until no work is pending (or 2 s),
 //                       write a PNG of the window at scale 1 and exit
 //   --help
+//   LINK …              links whose scheme is among LaunchConfig::url_schemes
+//                       (applications that open links only): handed to an
+//                       instance already running when it takes them, else
+//                       the live start (or --scene's) opens them
 // Without a display (no DISPLAY / WAYLAND_DISPLAY) and without --screenshot,
 // the scene asked for (default: the first scene) is rendered to
 // "<app>-<scene>.png" in the working folder, whose path is printed.
@@ -31,6 +35,7 @@ namespace zarn_ui {
 
 struct LaunchContext {
   std::optional<std::string> scene;  // absent for the live start
+  std::vector<std::string> links;    // named on the command line, in order
 };
 
 // The host application object handed to the creation hook.
@@ -54,6 +59,12 @@ struct LaunchConfig {
   std::vector<std::string> scenes;
   std::function<WidgetBox()> create;
   std::function<WidgetBox(const LaunchContext&)> create_for_scene;
+  // Links named on the command line: hand_over_links gives them to an
+  // instance already running and says whether it took them (not asked for
+  // screenshots and scenes); otherwise open_links builds the window that
+  // opens them. Unset, such arguments are refused as unknown.
+  std::function<bool(const LaunchContext&)> hand_over_links;
+  std::function<WidgetBox(const LaunchContext&)> open_links;
   std::function<void(App&)> after_create;
   std::function<Size(const LaunchContext&)> window_size;
   // Which scenes may be built from the command line.
@@ -76,9 +87,20 @@ struct CommandLine {
   std::optional<std::string> screenshot;
   bool list_scenes = false;
   bool help = false;
+  std::vector<std::string> links;  // arguments with one of the schemes asked for
   std::optional<std::string> error;
 };
-CommandLine parse_command_line(const std::vector<std::string>& args);
+// An argument "SCHEME:…" whose scheme (any case, two characters or more, so
+// that no drive letter counts) is in `url_schemes` is a link.
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::vector<std::string>& url_schemes = {});
+// The scheme of "SCHEME:…" in lower case, when the text starts with one.
+std::optional<std::string> link_scheme(std::string_view text);
+// The local path a "file:" URL names ("file:///p", "file://localhost/p",
+// "file:/p", escapes decoded); none for another host or a malformed one.
+// parse_command_line reads such an argument as its path, unless the
+// application handles the "file" scheme itself.
+std::optional<std::string> local_path_of_file_url(std::string_view url);
 
 // Builds the root widget for a scene (or the live start) and renders frames
 // until no work is pending or `limit` passes, then writes a PNG. Returns the

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,9 @@ persist::Document open_document(const LaunchConfig& config, const LaunchContext&
 }
 
 WidgetBox build_root(const LaunchConfig& config, const LaunchContext& context, HostApp& app) {
-  WidgetBox root =
-      context.scene && config.create_for_scene ? config.create_for_scene(context) : config.create();
+  WidgetBox root = !context.links.empty() && config.open_links ? config.open_links(context)
+                   : context.scene && config.create_for_scene  ? config.create_for_scene(context)
+                                                               : config.create();
   if (root && config.after_create) config.after_create(app);
   return root;
 }
@@ -343,10 +345,74 @@ qt::QtTextRenderer& shared_renderer() {
 
 namespace launch {
 
-CommandLine parse_command_line(const std::vector<std::string>& args) {
+std::optional<std::string> link_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && (i == 0 || !more)) return std::nullopt;
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme;
+}
+
+std::optional<std::string> local_path_of_file_url(std::string_view url) {
+  if (link_scheme(url) != "file") return std::nullopt;
+  std::string_view rest = url.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with("/")) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '?' || rest[i] == '#') break;
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    auto hex = [&](std::size_t at) -> int {
+      if (at >= rest.size()) return -1;
+      const char c = rest[at];
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = hex(i + 1), lo = hex(i + 2);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return std::nullopt;
+    path += c;
+    i += 2;
+  }
+  return path;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::vector<std::string>& url_schemes) {
   CommandLine cl;
+  const auto handled = [&](const std::string& scheme) {
+    return std::find(url_schemes.begin(), url_schemes.end(), scheme) != url_schemes.end();
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
+    const auto scheme = link_scheme(a);
+    if (scheme && handled(*scheme)) {
+      cl.links.push_back(a);
+      continue;
+    }
+    // A desktop's launcher names local files as file: URLs: the path.
+    if (scheme == "file") {
+      if (auto path = local_path_of_file_url(a)) a = std::move(*path);
+    }
     auto value = [&](std::optional<std::string>& slot) {
       if (i + 1 >= args.size()) {
         cl.error = a + " needs a value";
@@ -463,7 +529,10 @@ ProcessArguments read_process_arguments(const LaunchConfig& config) {
 
 // Answers --help, --list-scenes and a bad command line, each ending the
 // process; returns only when a window or a screenshot is wanted.
-void answer_informational_or_exit(const LaunchConfig& config, const launch::CommandLine& cl) {
+void answer_informational_or_exit(const LaunchConfig& config, launch::CommandLine cl) {
+  if (!cl.error && !cl.links.empty() && !config.open_links) {
+    cl.error = "unknown argument \"" + cl.links.front() + "\"";
+  }
   if (cl.error) {
     std::cerr << config.app_id << ": " << *cl.error << "\n";
     print_usage(config, std::cerr);
@@ -488,6 +557,7 @@ LaunchContext context_or_exit(const LaunchConfig& config, const launch::CommandL
     }
     context.scene = cl.scene;
   }
+  context.links = cl.links;
   return context;
 }
 
@@ -580,11 +650,16 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
 
 void run_or_exit(LaunchConfig config) {
   ProcessArguments process = read_process_arguments(config);
-  launch::CommandLine cl = launch::parse_command_line(process.args);
+  launch::CommandLine cl = launch::parse_command_line(process.args, config.url_schemes);
   answer_informational_or_exit(config, cl);
   LaunchContext context = context_or_exit(config, cl);
 
   const bool headless = !has_display();
+  // Links go to the window already open when there is one.
+  if (!context.links.empty() && !context.scene && !cl.screenshot && !headless &&
+      config.hand_over_links && config.hand_over_links(context)) {
+    std::exit(0);
+  }
   if (headless || cl.screenshot) prepare_offscreen_environment();
   // Nothing to show a window on: render the scene asked for instead.
   if (headless && !cl.screenshot) cl.screenshot = default_screenshot_path(config, context);
