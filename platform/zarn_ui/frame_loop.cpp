@@ -38,12 +38,21 @@ bool FrameLoop::needs_layout() const {
 }
 
 void FrameLoop::run_frame(Instant now) {
+  // A frame draws when it was asked to (input, a wake-up from other work,
+  // the first frame, a wake-up time reached), when its layout changed or
+  // something animates; a frame that only looked and found nothing new
+  // draws nothing.
+  frame_paints_ = paint_dirty_ || waker_->pending() || frames_ == 0;
+  // A timed change (a caret's blink, a status line's end) is due.
+  if (const auto due = wake_at(); due && *due <= now) frame_paints_ = true;
   waker_->take();
   paint_dirty_ = false;  // this frame draws what was asked for
   SyncContext sync{document_, now, waker_};
   sync.actions = actions_;
   root_.sync(sync);
+  if (root_.needs_animation_frame()) frame_paints_ = true;
   if (needs_layout()) {
+    frame_paints_ = true;
     LayoutContext layout{text_, scale_};
     root_.build_layout(layout);
     root_.apply_layout(Rect{0, 0, size_.width, size_.height}, layout);
@@ -54,7 +63,9 @@ void FrameLoop::run_frame(Instant now) {
   // What lies under a pointer that stands still may have moved.
   if (pointer_ && !capture_) update_hover(pointer_);
   if (help_.source() && !tree::contains(hover_, help_.source())) cancel_help();
+  const bool help_was_visible = help_.visible();
   help_.frame(now);
+  if (help_.visible() != help_was_visible || help_.wants_frame()) frame_paints_ = true;
   if (sync.focus_request) honour_focus_request(sync.focus_request);
   update_cursor();
   ++frames_;

@@ -81,6 +81,8 @@ class FrameLoop {
   void request_paint() { paint_dirty_ = true; }
   bool needs_layout() const;
   bool needs_paint() const { return paint_dirty_; }
+  // Whether the last run_frame has anything new to draw (see run_frame).
+  bool frame_paints() const { return frame_paints_ || paint_dirty_; }
 
   // The host's action dispatch, lent to every sync and semantic action.
   void set_action_host(zarn_actions::ActionHost* host) { actions_ = host; }
@@ -127,6 +129,7 @@ class FrameLoop {
   Size size_{};
   float scale_ = 1;
   bool layout_dirty_ = true, paint_dirty_ = true;
+  bool frame_paints_ = true;
   std::uint64_t frames_ = 0, layouts_ = 0;
 
   Widget* focused_ = nullptr;

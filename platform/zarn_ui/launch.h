@@ -12,6 +12,14 @@
 //                       (applications that open links only): handed to an
 //                       instance already running when it takes them, else
 //                       the live start (or --scene's) opens them
+//   FILE …              open these files (applications that open files only);
+//                       "--" ends the options, so a file may start with "-"
+// Files are shown like a preview scene as far as the host goes: no saved
+// state is opened or written and the window is not offered to other
+// programs. Why a file could not be opened is printed on standard error;
+// when none could be and no window would show it (a screenshot, no display),
+// the process exits with status 1 and writes nothing. A screenshot of a
+// window where some files could not be opened exits with status 1 too.
 // Without a display (no DISPLAY / WAYLAND_DISPLAY) and without --screenshot,
 // the scene asked for (default: the first scene) is rendered to
 // "<app>-<scene>.png" in the working folder, whose path is printed.
@@ -34,8 +42,18 @@
 namespace zarn_ui {
 
 struct LaunchContext {
-  std::optional<std::string> scene;  // absent for the live start
-  std::vector<std::string> links;    // named on the command line, in order
+  std::optional<std::string> scene;          // absent for the live start
+  std::vector<std::filesystem::path> files;  // named on the command line
+  std::vector<std::string> links;            // named on the command line, in order
+};
+
+// The window an application built over the files named on the command line,
+// and one sentence for each file it could not open.
+struct OpenedFiles {
+  WidgetBox root;
+  std::string title;  // the window's title, when not the application's
+  std::vector<std::string> problems;
+  std::size_t opened = 0;  // how many files are shown
 };
 
 // The host application object handed to the creation hook.
@@ -65,6 +83,9 @@ struct LaunchConfig {
   // opens them. Unset, such arguments are refused as unknown.
   std::function<bool(const LaunchContext&)> hand_over_links;
   std::function<WidgetBox(const LaunchContext&)> open_links;
+  // Builds the window over LaunchContext::files; unset, file arguments are
+  // refused as unknown.
+  std::function<OpenedFiles(const LaunchContext&)> open_files;
   std::function<void(App&)> after_create;
   std::function<Size(const LaunchContext&)> window_size;
   // Which scenes may be built from the command line.
@@ -87,6 +108,7 @@ struct CommandLine {
   std::optional<std::string> screenshot;
   bool list_scenes = false;
   bool help = false;
+  std::vector<std::string> files;  // the arguments that are not options
   std::vector<std::string> links;  // arguments with one of the schemes asked for
   std::optional<std::string> error;
 };

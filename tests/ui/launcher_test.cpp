@@ -91,8 +91,19 @@ TEST(Launcher, LinksOfTheHandledSchemes) {
   EXPECT_FALSE(cl.error);
   EXPECT_EQ(cl.scene, "wide");
   EXPECT_EQ(cl.links, (std::vector<std::string>{"mailto:a@example.org", "MAILTO:b@example.org"}));
-  EXPECT_TRUE(parse_command_line({"mailto:a@example.org"}).error) << "no scheme asked for";
-  EXPECT_TRUE(parse_command_line({"http://example.org/"}, mailto).error);
+  EXPECT_TRUE(cl.files.empty());
+  // Without the scheme asked for, or after "--", the argument is a file; a
+  // file: URL is its path.
+  EXPECT_EQ(parse_command_line({"mailto:a@example.org"}).files,
+            std::vector<std::string>{"mailto:a@example.org"});
+  auto files = parse_command_line(
+      {"http://example.org/", "--", "mailto:odd name.eml", "file:///tmp/a%20b.eml"}, mailto);
+  EXPECT_FALSE(files.error);
+  EXPECT_TRUE(files.links.empty());
+  EXPECT_EQ(files.files, (std::vector<std::string>{"http://example.org/", "mailto:odd name.eml",
+                                                   "file:///tmp/a%20b.eml"}));
+  EXPECT_EQ(parse_command_line({"file:///tmp/a%20b.eml"}, mailto).files,
+            std::vector<std::string>{"/tmp/a b.eml"});
 
   struct Case {
     const char* text;

@@ -53,10 +53,13 @@ bool has_display() {
 
 void print_usage(const LaunchConfig& config, std::ostream& out) {
   out << "usage: " << config.app_id
-      << " [--scene NAME] [--list-scenes] [--screenshot PATH] [--help]\n"
+      << " [--scene NAME] [--list-scenes] [--screenshot PATH] [--help]"
+      << (config.open_files ? " [FILE ...]" : "")
+      << "\n"
          "  --scene NAME       start in a preview scene (see --list-scenes)\n"
          "  --list-scenes      print the preview scene names\n"
          "  --screenshot PATH  render the window to a PNG and exit\n";
+  if (config.open_files) out << "  FILE ...           open these files in a window of their own\n";
 }
 
 std::optional<std::filesystem::path> data_folder(const std::string& app_id) {
@@ -68,9 +71,13 @@ std::optional<std::filesystem::path> data_folder(const std::string& app_id) {
 }
 
 // The replicated document for this start: kept on disk for the live start,
-// a fresh one in memory for preview scenes (they never touch user data).
+// a fresh one in memory for preview scenes and files (they never touch user
+// data).
 persist::Document open_document(const LaunchConfig& config, const LaunchContext& context) {
-  if (context.scene || !config.open_persistence || config.options[2] == 0) return {};
+  if (context.scene || !context.files.empty() || !config.open_persistence ||
+      config.options[2] == 0) {
+    return {};
+  }
   auto folder = data_folder(config.app_id);
   if (!folder) return {};
   auto doc = config.open_persistence(*folder / "replicated");
@@ -81,7 +88,18 @@ persist::Document open_document(const LaunchConfig& config, const LaunchContext&
   return std::move(*doc);
 }
 
-WidgetBox build_root(const LaunchConfig& config, const LaunchContext& context, HostApp& app) {
+// The root widget for the start asked for. For files, what the application
+// could not open goes to `opened` (when given) with the count it shows.
+WidgetBox build_root(const LaunchConfig& config, const LaunchContext& context, HostApp& app,
+                     OpenedFiles* opened = nullptr) {
+  if (!context.files.empty() && config.open_files) {
+    OpenedFiles files = config.open_files(context);
+    if (files.root && config.after_create) config.after_create(app);
+    if (!files.title.empty()) app.set_window_title(files.title);
+    WidgetBox root = std::move(files.root);
+    if (opened != nullptr) *opened = std::move(files);
+    return root;
+  }
   WidgetBox root = !context.links.empty() && config.open_links ? config.open_links(context)
                    : context.scene && config.create_for_scene  ? config.create_for_scene(context)
                                                                : config.create();
@@ -284,7 +302,14 @@ class HostWindow : public QWidget {
     serve_suite();
     loop_.run_frame(Clock::now());
     show_cursor();
-    update();  // paintEvent draws, finishes the frame and plans the next
+    if (loop_.frame_paints()) {
+      update();  // paintEvent draws, finishes the frame and plans the next
+    } else {
+      // Nothing new to draw: the frame ends here, and a wait costs no paint.
+      loop_.finish_frame();
+      if (access_) access_->frame_done();
+      plan_next();
+    }
   }
   // Answers the suite socket's requests before the frame, so what they change
   // is laid out and drawn in it. True when anything was handled.
@@ -402,8 +427,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
   const auto handled = [&](const std::string& scheme) {
     return std::find(url_schemes.begin(), url_schemes.end(), scheme) != url_schemes.end();
   };
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
+    const std::string& a = args[i];
+    if (options_ended) {
+      cl.files.push_back(a);
+      continue;
+    }
     const auto scheme = link_scheme(a);
     if (scheme && handled(*scheme)) {
       cl.links.push_back(a);
@@ -411,7 +441,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
     }
     // A desktop's launcher names local files as file: URLs: the path.
     if (scheme == "file") {
-      if (auto path = local_path_of_file_url(a)) a = std::move(*path);
+      if (auto path = local_path_of_file_url(a)) {
+        cl.files.push_back(std::move(*path));
+        continue;
+      }
+    }
+    if ((!a.starts_with("-") && !a.empty()) || a == "-") {
+      cl.files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_ended = true;
+      continue;
     }
     auto value = [&](std::optional<std::string>& slot) {
       if (i + 1 >= args.size()) {
@@ -439,16 +480,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
   return cl;
 }
 
-std::expected<Size, std::string> render_to_png(const LaunchConfig& config,
-                                               const LaunchContext& context,
-                                               const std::filesystem::path& png,
-                                               std::chrono::milliseconds limit) {
+}  // namespace launch
+
+namespace {
+
+// Renders a built window offscreen until no work is pending or `limit`
+// passes, then writes the PNG.
+std::expected<Size, std::string> render_root_to_png(WidgetBox root, HostApp& app,
+                                                    ::persist::Document document, Size size,
+                                                    const std::filesystem::path& png,
+                                                    std::chrono::milliseconds limit) {
   qt::QtTextRenderer& text = shared_renderer();
-  HostApp app;
-  ::persist::Document document = open_document(config, context);
-  WidgetBox root = build_root(config, context, app);
-  if (!root) return std::unexpected("the application built no window");
-  const Size size = window_size(config, context);
   const int w = std::max(1, static_cast<int>(size.width));
   const int h = std::max(1, static_cast<int>(size.height));
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -485,6 +527,23 @@ std::expected<Size, std::string> render_to_png(const LaunchConfig& config,
     return std::unexpected("could not write " + png.string());
   }
   return Size{static_cast<float>(w), static_cast<float>(h)};
+}
+
+}  // namespace
+
+namespace launch {
+
+std::expected<Size, std::string> render_to_png(const LaunchConfig& config,
+                                               const LaunchContext& context,
+                                               const std::filesystem::path& png,
+                                               std::chrono::milliseconds limit) {
+  shared_renderer();
+  HostApp app;
+  ::persist::Document document = open_document(config, context);
+  WidgetBox root = build_root(config, context, app);
+  if (!root) return std::unexpected("the application built no window");
+  return render_root_to_png(std::move(root), app, std::move(document), window_size(config, context),
+                            png, limit);
 }
 
 }  // namespace launch
@@ -530,8 +589,17 @@ ProcessArguments read_process_arguments(const LaunchConfig& config) {
 // Answers --help, --list-scenes and a bad command line, each ending the
 // process; returns only when a window or a screenshot is wanted.
 void answer_informational_or_exit(const LaunchConfig& config, launch::CommandLine cl) {
+  if (!cl.error && !cl.files.empty() && !config.open_files) {
+    cl.error = "unknown argument \"" + cl.files.front() + "\"";
+  }
   if (!cl.error && !cl.links.empty() && !config.open_links) {
     cl.error = "unknown argument \"" + cl.links.front() + "\"";
+  }
+  if (!cl.error && !cl.files.empty() && cl.scene) {
+    cl.error = "a scene and files cannot be shown together";
+  }
+  if (!cl.error && !cl.files.empty() && !cl.links.empty()) {
+    cl.error = "files and links cannot be opened together";
   }
   if (cl.error) {
     std::cerr << config.app_id << ": " << *cl.error << "\n";
@@ -557,6 +625,7 @@ LaunchContext context_or_exit(const LaunchConfig& config, const launch::CommandL
     }
     context.scene = cl.scene;
   }
+  context.files.assign(cl.files.begin(), cl.files.end());
   context.links = cl.links;
   return context;
 }
@@ -578,8 +647,14 @@ void prepare_offscreen_environment() {
 // Without a display: the scene asked for (else the first) as
 // "zarn-<app>-<scene>.png" in the current folder.
 std::string default_screenshot_path(const LaunchConfig& config, LaunchContext& context) {
-  if (!context.scene && !config.scenes.empty()) context.scene = config.scenes.front();
   const std::string name = config.app_id.substr(config.app_id.rfind('.') + 1);
+  // Files: "zarn-<app>-<first file's stem>.png".
+  if (!context.files.empty()) {
+    return (std::filesystem::current_path() /
+            ("zarn-" + name + "-" + context.files.front().stem().string() + ".png"))
+        .string();
+  }
+  if (!context.scene && !config.scenes.empty()) context.scene = config.scenes.front();
   return (std::filesystem::current_path() /
           ("zarn-" + name + "-" + context.scene.value_or("live") + ".png"))
       .string();
@@ -617,8 +692,24 @@ class DesktopServices {
 };
 
 // Runs the window until it closes; returns the application's status.
-int run_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp) {
+// Shows a built window until it closes; only the live start and preview
+// scenes are offered to other programs through the suite socket.
+int show_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp,
+                WidgetBox root, HostApp& app, ::persist::Document document) {
   qt::QtTextRenderer& text = shared_renderer();
+  const Size size = window_size(config, context);
+  HostWindow window(std::move(root), std::move(document), text, app.action_registry_mut(),
+                    config.options[3] != 0);
+  window.setWindowTitle(QString::fromStdString(app.window_title()));
+  window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
+  window.show();
+  if (context.files.empty()) window.open_suite_socket(config.app_id);
+  window.schedule(std::chrono::milliseconds(0));
+  return qapp.exec();
+}
+
+int run_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp) {
+  shared_renderer();
   DesktopServices desktop;
   HostApp app;
   ::persist::Document document = open_document(config, context);
@@ -627,15 +718,43 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
     std::cerr << config.app_id << ": the application built no window\n";
     return 1;
   }
-  const Size size = window_size(config, context);
-  HostWindow window(std::move(root), std::move(document), text, app.action_registry_mut(),
-                    config.options[3] != 0);
-  window.setWindowTitle(QString::fromStdString(app.window_title()));
-  window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
-  window.show();
-  window.open_suite_socket(config.app_id);
-  window.schedule(std::chrono::milliseconds(0));
-  return qapp.exec();
+  return show_window(config, context, qapp, std::move(root), app, std::move(document));
+}
+
+// Files named on the command line: each one that could not be opened is
+// said on standard error. A screenshot is written only when some file could
+// be shown, and its status says whether all could.
+[[noreturn]] void open_files_and_exit(const LaunchConfig& config, const LaunchContext& context,
+                                      const std::optional<std::string>& screenshot,
+                                      QApplication& qapp) {
+  shared_renderer();
+  std::optional<DesktopServices> desktop;
+  if (!screenshot) desktop.emplace();
+  HostApp app;
+  OpenedFiles opened;
+  WidgetBox root = build_root(config, context, app, &opened);
+  for (const std::string& problem : opened.problems) {
+    std::cerr << config.app_id << ": " << problem << "\n";
+  }
+  std::cerr.flush();
+  if (!root) {
+    std::cerr << config.app_id << ": the application built no window\n";
+    std::exit(1);
+  }
+  if (screenshot) {
+    if (opened.opened == 0) std::exit(1);
+    auto written = render_root_to_png(std::move(root), app, {}, window_size(config, context),
+                                      *screenshot, std::chrono::milliseconds(2000));
+    if (!written) {
+      std::cerr << config.app_id << ": " << written.error() << "\n";
+      std::exit(1);
+    }
+    std::cout << std::filesystem::absolute(*screenshot).string() << "\n";
+    std::cout.flush();
+    std::exit(opened.problems.empty() ? 0 : 1);
+  }
+  const int status = show_window(config, context, qapp, std::move(root), app, {});
+  std::exit(status);
 }
 
 [[noreturn]] void run_window_and_exit(const LaunchConfig& config, const LaunchContext& context,
@@ -673,6 +792,7 @@ void run_or_exit(LaunchConfig config) {
   if (I18nManager::global().current_locale().empty()) {
     I18nManager::global().init(I18nManager::locale_from_environment());
   }
+  if (!context.files.empty()) open_files_and_exit(config, context, cl.screenshot, qapp);
   if (cl.screenshot) write_screenshot_and_exit(config, context, *cl.screenshot);
   run_window_and_exit(config, context, qapp);
 }

@@ -1,7 +1,9 @@
 #include "zarn_ui/qt/qt_file_picker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <condition_variable>
@@ -49,8 +51,16 @@ QString name_filter(const FileFilter& f) {
   return qs(f.name) + " (" + patterns.join(' ') + ")";
 }
 
+// The folder the last chosen file was in (UI thread only); the home folder
+// until a file is chosen, never the program's working folder.
+QString& last_folder() {
+  static QString folder = QDir::homePath();
+  return folder;
+}
+
 void show_dialog(const PickRequest& request, std::shared_ptr<Answer> answer) {
   auto* dialog = new QFileDialog(QApplication::activeWindow(), qs(request.title()));
+  dialog->setDirectory(last_folder());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   const bool save = request.mode() == PickMode::Save;
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -62,6 +72,7 @@ void show_dialog(const PickRequest& request, std::shared_ptr<Answer> answer) {
   if (!filters.isEmpty()) dialog->setNameFilters(filters);
   if (!request.suggested_name().empty()) dialog->selectFile(qs(request.suggested_name()));
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& file) {
+    last_folder() = QFileInfo(file).absolutePath();
     answer->give(PickChosen{std::filesystem::path(file.toStdString())});
   });
   QObject::connect(dialog, &QDialog::rejected, dialog, [answer] { answer->give(PickCancelled{}); });

@@ -124,10 +124,14 @@ TEST(FrameSync, ResultsForUnknownRequestsOrOfTheWrongKindChangeNothing) {
   EXPECT_EQ(h.view().status, "Syncing…");
 }
 
-TEST(FrameSync, CompletedEndsTheRequestAndTheBusyWakeUps) {
+TEST(FrameSync, ARequestInFlightCostsNoFramesAndCompletedEndsIt) {
   Harness h;
   auto sent = start(h);
-  EXPECT_EQ(h.app->next_wake_up(), h.ctx.now + std::chrono::milliseconds(16));
+  // Waiting on the engine: its results wake the window, nothing polls.
+  ASSERT_TRUE(h.app->busy());
+  EXPECT_FALSE(h.app->needs_idle_sync());
+  EXPECT_FALSE(h.app->needs_animation_frame());
+  EXPECT_NE(h.app->next_wake_up(), h.ctx.now + std::chrono::milliseconds(16)) << "no polling";
   for (const auto& r : sent) h.engine->results.send(EngineResult::Completed{r.id(), r.kind()});
   h.frame();
   EXPECT_FALSE(h.app->busy());

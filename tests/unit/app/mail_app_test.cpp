@@ -131,7 +131,7 @@ TEST(MailApp, StatusTextClearsThreeAndAHalfSecondsAfterItLastChanged) {
   app.view()->borrow()->status = "Syncing…";
   ctx.now = t0;
   app.sync(ctx);
-  EXPECT_TRUE(app.needs_idle_sync());
+  EXPECT_FALSE(app.needs_idle_sync()) << "a status line waits for its end without frames";
   EXPECT_EQ(app.next_wake_up(), t0 + std::chrono::milliseconds(3500));
   app.view()->borrow()->status = "Syncing…";  // the same text again does not extend it
   ctx.now = t0 + std::chrono::seconds(2);

@@ -289,3 +289,61 @@ TEST(MailView, FolderCountsFollowTheMail) {
   EXPECT_EQ(v->folder_counts().total[0], 2u);
   EXPECT_EQ(v->folder_counts().total[static_cast<std::size_t>(FolderRole::Trash)], 3u);
 }
+
+TEST(MailView, AfterArchiveOrDeleteTheSelectionMovesToTheNextMessage) {
+  Options o;
+  o.engine = false;
+  o.messages = {message("m1@x", 100), message("m2@x", 200), message("m3@x", 300),
+                message("m4@x", 400)};
+  Harness h(o);
+  h.frame();
+  struct Step {
+    const char* what;
+    std::string selected;  // before the step
+    std::string acted_on;
+    mail::MessageCommand command;
+    std::string selected_after;
+  };
+  // The list reads m4, m3, m2, m1 (newest first).
+  for (const Step& s : {
+           Step{"archive in the middle: the one below", "m3@x", "m3@x",
+                mail::MessageCommand::Archive, "m2@x"},
+           Step{"delete the last: the one above", "m1@x", "m1@x", mail::MessageCommand::Delete,
+                "m2@x"},
+           Step{"another row leaves: the selection stays", "m2@x", "m4@x",
+                mail::MessageCommand::Archive, "m2@x"},
+       }) {
+    SCOPED_TRACE(s.what);
+    auto v = h.edit();
+    v->selected = id(s.selected);
+    v->command(id(s.acted_on), s.command);
+    EXPECT_EQ(v->selected, id(s.selected_after));
+  }
+}
+
+TEST(MailView, OpeningAConversationReadsEveryUnreadMessageOfIt) {
+  Options o;
+  o.engine = false;
+  auto first = message("t1@x", 100);
+  first.subject = "Plans";
+  auto second = message("t2@x", 200);
+  second.subject = "Re: Plans";
+  second.in_reply_to = "t1@x";
+  o.messages = {first, second, message("other@x", 150)};
+  Harness h(o);
+  h.frame();
+  auto v = h.edit();
+  ASSERT_FALSE(v->document.get(id("t1@x"))->read);
+  ASSERT_TRUE(v->open_message(id("t2@x")));
+  EXPECT_TRUE(v->document.get(id("t1@x"))->read) << "the earlier message of the conversation";
+  EXPECT_TRUE(v->document.get(id("t2@x"))->read);
+  EXPECT_FALSE(v->document.get(id("other@x"))->read) << "another conversation";
+  // Each goes to the server.
+  std::size_t flag_requests = 0;
+  for (const auto& i : v->intents) {
+    if (const auto* e = std::get_if<mail::ShellIntent::Engine>(&i.value)) {
+      if (e->request.kind() == mail::RequestKind::SyncFlags) ++flag_requests;
+    }
+  }
+  EXPECT_EQ(flag_requests, 2u);
+}

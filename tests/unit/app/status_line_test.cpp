@@ -18,5 +18,9 @@ TEST(StatusLine, ToneFollowsTheFirstMatchingRule) {
       {"Delivered (512 bytes)", Tone::Information},
   };
   for (auto [text, tone] : cases) EXPECT_EQ(mail::status_tone(text), tone) << text;
-  EXPECT_EQ(mail::lowercase("Synced 3 Messages · Ünïcode"), "synced 3 messages · Ünïcode");
+  // Only the leading capital: names and paths keep their case.
+  EXPECT_EQ(mail::status_display_text("Saved Plan.pdf to /home/Ada/Downloads/Plan.pdf"),
+            "saved Plan.pdf to /home/Ada/Downloads/Plan.pdf");
+  EXPECT_EQ(mail::status_display_text("Ünïcode first"), "Ünïcode first");
+  EXPECT_EQ(mail::status_display_text(""), "");
 }

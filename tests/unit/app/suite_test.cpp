@@ -269,6 +269,9 @@ TEST(SuiteActions, TheShellsOwnCommandsGoThroughTheHostsDispatch) {
 }
 
 std::vector<std::string> found(Harness& h, std::string_view query) {
+  // The provider answers from the last finished catalogue; the test waits
+  // for the build the last frame started (the window never does).
+  h.app->catalog().wait_for_build();
   auto provider = h.app->search_provider();
   auto page = provider->query_page(query, std::nullopt, 50, 50);
   EXPECT_TRUE(page.has_value());

@@ -140,6 +140,12 @@ TEST(SetupFlow, RemoveWritesTheRestAndClosesAndAFailedWriteKeepsEverything) {
   f.host.list.entries = {setup_test::account("ada@example.org", "acct-1")};
   f.open_edit(0);
   f.click(f.sheet->geometry().remove);
+  // The first press asks, naming the account, and removes nothing.
+  EXPECT_EQ(f.host.status,
+            "Remove ada@example.org and its mail from Mail? Press Remove again to confirm.");
+  EXPECT_EQ(f.host.list.entries.size(), 1u);
+  EXPECT_EQ(f.host.removals, 0);
+  f.click(f.sheet->geometry().remove);
   EXPECT_TRUE(f.host.list.entries.empty());
   EXPECT_EQ(f.host.status, "Account removed");
   EXPECT_EQ(f.host.removals, 1);
@@ -151,6 +157,7 @@ TEST(SetupFlow, RemoveWritesTheRestAndClosesAndAFailedWriteKeepsEverything) {
   g.host.location = mail::StorageLocation::directory(blocked / "inner");
   g.host.list.entries = {setup_test::account("ada@example.org", "acct-1")};
   g.open_edit(0);
+  g.sheet->remove_account_from_sheet();
   g.sheet->remove_account_from_sheet();
   ASSERT_TRUE(g.sheet->message());
   EXPECT_TRUE(g.sheet->message()->starts_with("Couldn’t remove account: "));

@@ -142,6 +142,32 @@ TEST(LocalState, WithoutAPathChangesAreAcceptedSilently) {
   EXPECT_EQ(state.remembered, ComposeFormat::PlainText);
 }
 
+TEST(LocalState, TheWindowsSizeAndFolderComeBackAndKeepTheOtherKeys) {
+  TempDir dir;
+  const auto path = dir.path() / "mail-local.json";
+  write_file(path, R"({"compose_format":"text","theme":"dark"})");
+  LocalState state = load_compose_format(StorageLocation::directory(dir.path()));
+  EXPECT_FALSE(state.window);
+  EXPECT_FALSE(state.last_folder);
+  ASSERT_FALSE(save_window_state(state, {1100, 700}, "archive"));
+
+  const LocalState again = load_compose_format(StorageLocation::directory(dir.path()));
+  EXPECT_EQ(again.window, (WindowSize{1100, 700}));
+  EXPECT_EQ(again.last_folder, "archive");
+  EXPECT_EQ(again.remembered, ComposeFormat::PlainText) << "the format is kept";
+  EXPECT_EQ(nlohmann::json::parse(read_file(path))["theme"], "dark") << "so are unknown keys";
+
+  // Sizes out of range, or of the wrong kind, are not taken.
+  for (const char* bad : {R"({"window":{"width":50,"height":700}})",
+                          R"({"window":{"width":"wide","height":700}})",
+                          R"({"window":[1100,700],"last_folder":7})"}) {
+    write_file(path, bad);
+    const LocalState read = load_compose_format(StorageLocation::directory(dir.path()));
+    EXPECT_FALSE(read.window) << bad;
+    EXPECT_FALSE(read.last_folder) << bad;
+  }
+}
+
 TEST(SyncStatus, RecordsForTheTrimmedIdAndIgnoresBlankIds) {
   TempDir dir;
   const auto file = dir.path() / accounts::AccountSyncReporter::file_name;

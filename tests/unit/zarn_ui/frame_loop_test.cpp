@@ -184,3 +184,42 @@ TEST(FrameWaker, TellsTheHostOncePerPendingRequest) {
   waker.request_frame();  // no host: still remembered
   EXPECT_TRUE(waker.pending());
 }
+
+TEST(FrameLoop, AFrameThatFindsNothingNewHasNothingToDraw) {
+  testing_support::ProbeWidget root;
+  testing_support::FakeText text;
+  FrameLoop loop(root, text, nullptr);
+  loop.resize({800, 600});
+  loop.run_frame(Clock::now());
+  EXPECT_TRUE(loop.frame_paints()) << "the first frame";
+  loop.finish_frame();
+
+  // A widget that only looks at work in progress (idle sync) draws nothing.
+  root.idle = true;
+  for (int i = 0; i < 3; ++i) {
+    loop.run_frame(Clock::now());
+    EXPECT_FALSE(loop.frame_paints()) << i;
+    loop.finish_frame();
+  }
+  // Each of these has something new: input, a layout, a wake-up from other
+  // work, a wake-up time reached.
+  loop.dispatch(PointerMove{.pos = {1, 1}});
+  loop.run_frame(Clock::now());
+  EXPECT_TRUE(loop.frame_paints()) << "input";
+  loop.finish_frame();
+  root.another = true;
+  loop.run_frame(Clock::now());
+  EXPECT_TRUE(loop.frame_paints()) << "layout";
+  loop.finish_frame();
+  loop.waker()->request_frame();
+  loop.run_frame(Clock::now());
+  EXPECT_TRUE(loop.frame_paints()) << "waker";
+  loop.finish_frame();
+  root.wake = Clock::now();
+  loop.run_frame(Clock::now() + std::chrono::milliseconds(1));
+  EXPECT_TRUE(loop.frame_paints()) << "wake-up time";
+  loop.finish_frame();
+  root.wake.reset();
+  loop.run_frame(Clock::now());
+  EXPECT_FALSE(loop.frame_paints());
+}

@@ -1,6 +1,6 @@
 #pragma once
-// "mail-local.json": the user's compose format, and the sync status reports
-// sent to the account services.
+// "mail-local.json": the user's compose format, the window's size and the
+// folder last shown; and the sync status reports sent to the account services.
 
 #include <filesystem>
 #include <optional>
@@ -20,13 +20,29 @@ enum class ComposeFormat { Html, PlainText };
 
 // The file's path and the format last read or written, so that a save writes
 // only on change.
+struct WindowSize {
+  int width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
 struct LocalState {
   std::optional<std::filesystem::path> path;
   ComposeFormat remembered = ComposeFormat::Html;
+  // As the window last closed: its size (each side 200–20000) and the key of
+  // the folder it showed ("archive" …); none when not known.
+  std::optional<WindowSize> window;
+  std::optional<std::string> last_folder;
 };
 
-// Reads the compose format; anything missing or malformed means HTML.
+// Reads the compose format (anything missing or malformed means HTML), the
+// window's size and the last folder (each ignored when missing or malformed).
 [[nodiscard]] LocalState load_compose_format(const StorageLocation& location);
+
+// Writes the window's size and the last folder when either differs from the
+// remembered values, keeping the file's other keys. The error text on failure
+// (the remembered values stay as they were).
+[[nodiscard]] std::optional<std::string> save_window_state(LocalState& state, WindowSize window,
+                                                           std::string last_folder);
 
 // Writes {"compose_format":"text"|"html"} when `format` differs from the
 // remembered value, through the atomic file writer (a failed write leaves the

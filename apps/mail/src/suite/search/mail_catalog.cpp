@@ -119,7 +119,7 @@ void MailCatalog::run() {
   idle_.notify_all();
 }
 
-void MailCatalog::wait_for_build() {
+void MailCatalog::wait_for_build() const {
   std::unique_lock lock(state_);
   idle_.wait(lock, [this] { return stopping_ || (!waiting_ && !building_); });
 }

@@ -52,7 +52,7 @@ class MailCatalog {
   std::optional<std::string> refresh_catalog(const MailDocument& document);
 
   // Blocks until no build is waiting or running (at once after stop()).
-  void wait_for_build();
+  void wait_for_build() const;
   // Called on the indexing thread after every build, failed or not.
   void set_build_notify(std::function<void()> notify);
   // Drops a waiting build, lets a running one finish and joins the thread.
@@ -86,7 +86,7 @@ class MailCatalog {
 
   mutable std::mutex state_;
   std::condition_variable wake_;  // the indexing thread: work or stop
-  std::condition_variable idle_;  // waiters: a build finished
+  mutable std::condition_variable idle_;  // waiters: a build finished
   std::optional<std::uint64_t> indexed_revision_;
   std::optional<std::string> error_;
   std::chrono::steady_clock::time_point failed_at_;

@@ -99,6 +99,7 @@ void SetupSheet::open_setup(bool edit, std::size_t index) {
   const bool editing = edit && index < accounts.entries.size();
   const AccountSettings settings = editing ? accounts.entries[index].settings : AccountSettings{};
   mode_ = Mode{edit, index};
+  remove_asked_ = false;
   std::array<std::string, kSetupFieldCount> names;
   for (std::size_t i = 0; i < kSetupFieldCount; ++i) {
     names[i] = text(setup_field_spec(i).label_key);
@@ -361,6 +362,16 @@ void SetupSheet::remove_account_from_sheet() {
   if (!open_ || !mode_.edit) return;
   const AccountList& current = host_.accounts();
   if (mode_.index >= current.entries.size()) return;
+  // The first press asks, naming the account; the second removes it.
+  if (!remove_asked_) {
+    remove_asked_ = true;
+    const std::string& email = current.entries[mode_.index].settings.email;
+    message_ = "Remove " + (email.empty() ? std::string("this account") : email) +
+               " and its mail from Mail? Press Remove again to confirm.";
+    host_.set_status(*message_);
+    return;
+  }
+  remove_asked_ = false;
   AccountList copy = current;
   remove_account(copy, mode_.index);
   if (auto written = persist_accounts(host_.storage(), copy); !written) {

@@ -83,6 +83,7 @@ class SetupSheet : public zarn_ui::Widget {
   // --- flows ---
   void autofill(bool lookup_allowed);
   void save_and_verify();
+  // Asks first (naming the account), removes on the second call.
   void remove_account_from_sheet();
   void start_oauth_sign_in();
   // Takes finished discovery and verification results (once per frame).
@@ -171,6 +172,8 @@ class SetupSheet : public zarn_ui::Widget {
   std::size_t focused_ = 0;
   std::optional<OAuthProvider> provider_;
   std::optional<std::string> message_;
+  // Remove was pressed once and its question is showing.
+  bool remove_asked_ = false;
   // What autofill last wrote into each input, by input number.
   std::array<std::string, kSetupFieldCount> autofilled_;
 

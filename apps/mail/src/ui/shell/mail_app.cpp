@@ -42,6 +42,10 @@ MailApp::MailApp(StartupData data)
     v->document = std::move(data.document);
     v->now_minute = link_.now_minute();
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
+    // The folder the window showed when it last closed.
+    if (local_.last_folder) {
+      if (const auto role = parse_folder_key(*local_.last_folder)) v->folder = *role;
+    }
     catalog_ = create_catalog(v->document);
   }
 
@@ -70,6 +74,12 @@ void MailApp::accounts_saved(const AccountList& accounts) {
 }
 
 MailApp::~MailApp() {
+  // The window's size and folder, for the next start.
+  if (!bounds_.empty()) {
+    const WindowSize size{static_cast<int>(bounds_.width()), static_cast<int>(bounds_.height())};
+    if (auto failed = save_window_state(local_, size, std::string(folder_key(view_->peek().folder))))
+      zlog::warn(zlog::app, "mail: window state not saved", {{"error", *failed}});
+  }
   // The engine stops (and its worker is joined) before the folder goes.
   link_.stop();
   // Providers may keep the catalogue; its indexing thread ends with the app.
@@ -154,7 +164,7 @@ void MailApp::draw_with_presence(zarn_ui::DrawContext& ctx) {
     draw_purge_dialog(ctx.painter, bounds_, *purge_confirm_, PurgeDialogLayout(bounds_), theme_);
   }
   if (v.status) {
-    zarn_ui::paint_transient(ctx.painter, bounds_, lowercase(*v.status), status_tone(*v.status),
+    zarn_ui::paint_transient(ctx.painter, bounds_, status_display_text(*v.status), status_tone(*v.status),
                              theme_);
   }
   if (shortcuts_open_) {
@@ -179,13 +189,15 @@ zarn_ui::Widget* MailApp::hit_test(zarn_ui::Point p) {
   return first_run_shown() ? first_run_->hit_test(p) : shell_->hit_test(p);
 }
 
+// NB: nothing here asks for frames while Mail waits: engine results and the
+// setup sheet's finished work wake the window themselves, and the status
+// line's end is a wake-up time. A wait costs no frames.
 bool MailApp::needs_idle_sync() const {
-  return link_.busy() || status_deadline_.has_value() || setup_->needs_idle_sync() ||
-         shell_->needs_idle_sync();
+  return shell_->needs_idle_sync();
 }
 
 bool MailApp::needs_animation_frame() const {
-  return link_.busy() || status_deadline_.has_value() || shell_->needs_animation_frame();
+  return shell_->needs_animation_frame();
 }
 
 std::optional<zarn_ui::Instant> MailApp::next_wake_up() const {

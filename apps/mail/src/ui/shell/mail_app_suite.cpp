@@ -86,10 +86,9 @@ std::optional<zarn_actions::Resource> MailApp::catalog_status_resource() const {
 }
 
 std::shared_ptr<zarn_ui::SearchProvider> MailApp::search_provider() {
-  // A search right after a change finds it: the build of the mail as it is
-  // now finishes first, and a failure of it is told now.
-  refresh_catalog();
-  catalog_->wait_for_build();
+  // NB: never waits for a build: the provider answers from the last complete
+  // catalogue, and a build of the mail as it is now is started (a search
+  // moments after a change finds it once that build is in).
   refresh_catalog();
   // Hits resolve against the mail as it is when asked; a provider kept past
   // the window resolves nothing.

@@ -362,7 +362,7 @@ void MailApp::run_startup() {
   EngineRequest::Refresh refresh;
   refresh.account = account->settings;
   refresh.id = new_request_id();
-  refresh.folder = FolderRole::Inbox;
+  refresh.folder = view_->peek().folder;  // the Inbox, or the folder last shown
   startup_sent_ = true;
   const bool connecting = send_request(std::move(connect)).has_value();
   const bool refreshing = send_request(std::move(refresh)).has_value();
@@ -406,7 +406,8 @@ void MailApp::save_account_selection() {
 }
 
 void MailApp::schedule_wake_up(zarn_ui::Instant now) {
-  if (link_.busy() || setup_->work_pending() || composer_.picker_pending() || saver_.busy()) {
+  // The file choosers answer only when asked; everything else wakes the window.
+  if (composer_.picker_pending() || saver_.busy()) {
     wake_at_ = now + kBusyWakeUp;
   }
 }

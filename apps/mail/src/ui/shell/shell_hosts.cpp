@@ -48,8 +48,8 @@ void ShellSetupHost::adopt_remaining_accounts(AccountList list) {
   v->selected.reset();
   v->marked.clear();
   v->bulk_mode = false;
-  v->query.clear();
-  v->changed = true;
+  // The remaining account's Inbox, refreshed at once.
+  v->select_folder(FolderRole::Inbox);
   app_.request_relayout();
 }
 

@@ -6,14 +6,14 @@
 
 namespace mail {
 
-std::string lowercase(std::string_view text) {
-  // NB: status texts are built from English templates; only ASCII letters
-  // change case, so names and addresses inside them keep their bytes.
-  return text_codec::to_lower(text);
+std::string status_display_text(std::string_view text) {
+  std::string shown(text);
+  if (!shown.empty()) shown[0] = text_codec::to_lower(shown[0]);
+  return shown;
 }
 
 zarn_ui::Tone status_tone(std::string_view text) {
-  const std::string lower = lowercase(text);
+  const std::string lower = text_codec::to_lower(text);
   auto has_any = [&](std::initializer_list<std::string_view> words) {
     for (std::string_view w : words) {
       if (lower.find(w) != std::string::npos) return true;

@@ -1,5 +1,6 @@
 #pragma once
-// How the status line reads: lower-cased, with a tone picked from its words.
+// How the status line reads: its first letter lower-cased (names, addresses
+// and file paths inside it as they are), with a tone picked from its words.
 
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ namespace mail {
 // else information. Matching ignores letter case.
 zarn_ui::Tone status_tone(std::string_view text);
 
-// ASCII and Unicode-aware lower-casing of the status text.
-std::string lowercase(std::string_view text);
+// The text as the status line shows it: a leading ASCII capital lower-cased,
+// every other byte as it is ("Saved a.pdf to /home/Ada/A.pdf" reads
+// "saved a.pdf to /home/Ada/A.pdf").
+std::string status_display_text(std::string_view text);
 
 }  // namespace mail

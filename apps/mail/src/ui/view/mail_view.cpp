@@ -182,12 +182,21 @@ void MailView::select_folder(FolderRole role) {
 bool MailView::open_message(const Uuid& id) {
   const MessageRecord* m = document.get(id);
   if (m == nullptr) return false;
-  const bool unread = !m->read;
   selected = id;
   folder = m->folder;
   query.clear();
   preview = false;
-  if (unread) set_read(id, true);
+  // Every unread message of the conversation it opens is read now, on the
+  // server as in the list (which counts the conversation read).
+  std::vector<Uuid> unread;
+  for (const MessageRecord* message : open_conversation(document, id)) {
+    if (!message->read) unread.push_back(message->id);
+  }
+  if (!m->read &&
+      std::find(unread.begin(), unread.end(), id) == unread.end()) {
+    unread.push_back(id);
+  }
+  for (const Uuid& message : unread) set_read(message, true);
   push_intent(ShellIntent::ShowReader{});
   return true;
 }
@@ -314,6 +323,7 @@ void MailView::command(const Uuid& id, MessageCommand code) {
   const MessageRecord* m = document.get(id);
   if (m == nullptr) return;
   const bool was_selected = selected == id;
+  const std::optional<std::size_t> row = row_of(id);
   switch (code) {
     case MessageCommand::Reply:
       push_intent(ShellIntent::Reply{id});
@@ -343,7 +353,7 @@ void MailView::command(const Uuid& id, MessageCommand code) {
       move_to(id, FolderRole::Junk);
       break;
   }
-  after_removal(was_selected);
+  after_removal(was_selected, row);
 }
 
 std::size_t MailView::bulk(BulkKind kind) {
@@ -425,9 +435,29 @@ std::size_t MailView::run_bulk(BulkKind kind) {
   return n;
 }
 
-void MailView::after_removal(bool was_selected) {
-  select_newest();
+void MailView::after_removal(bool was_selected, std::optional<std::size_t> row) {
+  const auto& rows = visible_rows();
+  const bool still_shown =
+      selected && std::any_of(rows.begin(), rows.end(),
+                              [&](const ListRow& r) { return r.message_id == *selected; });
+  if (!was_selected && still_shown) {
+    changed = true;  // another row left; the selection stays where it is
+  } else if (was_selected && row && !rows.empty()) {
+    // The row that took its place (the one below), or the last when it was last.
+    selected = rows[std::min(*row, rows.size() - 1)].message_id;
+    changed = true;
+  } else {
+    select_newest();
+  }
   if (was_selected && narrow && reader_shown) push_intent(ShellIntent::ShowList{});
+}
+
+std::optional<std::size_t> MailView::row_of(const Uuid& id) const {
+  const auto& rows = visible_rows();
+  const auto at = std::find_if(rows.begin(), rows.end(),
+                               [&](const ListRow& r) { return r.message_id == id; });
+  if (at == rows.end()) return std::nullopt;
+  return static_cast<std::size_t>(at - rows.begin());
 }
 
 }  // namespace mail

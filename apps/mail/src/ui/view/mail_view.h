@@ -147,9 +147,13 @@ struct MailView {
   // `bulk` with the status text it leaves ("Archived 2 messages" …) when it
   // acted on something.
   std::size_t run_bulk(BulkKind kind);
-  // Reselects the newest visible conversation; a removed selection in the
-  // narrow layout with the reader showing goes back to the list.
-  void after_removal(bool was_selected);
+  // After a message left the list: a removed selection moves to the row that
+  // took its place (`row`: where it was; the one above when it was last), any
+  // other selection stays; with nothing left to select, the newest. A removed
+  // selection in the narrow layout with the reader showing goes back to the list.
+  void after_removal(bool was_selected, std::optional<std::size_t> row = std::nullopt);
+  // The message's position among the visible rows.
+  [[nodiscard]] std::optional<std::size_t> row_of(const Uuid& id) const;
 
   // Records a change to mail for the replicated document (the shell applies
   // it before the next frame's overlay). Commands call this themselves.
