@@ -8,6 +8,10 @@
 //   --screenshot PATH   build, run frames until no work is pending (or 2 s),
 //                       write a PNG of the window at scale 1 and exit
 //   --help
+//   LINK …              links whose scheme is among LaunchConfig::url_schemes
+//                       (applications that open links only): handed to an
+//                       instance already running when it takes them, else
+//                       the live start (or --scene's) opens them
 //   FILE …              open these files (applications that open files only);
 //                       "--" ends the options, so a file may start with "-"
 // Files are shown like a preview scene as far as the host goes: no saved
@@ -40,6 +44,7 @@ namespace zarn_ui {
 struct LaunchContext {
   std::optional<std::string> scene;          // absent for the live start
   std::vector<std::filesystem::path> files;  // named on the command line
+  std::vector<std::string> links;            // named on the command line, in order
 };
 
 // The window an application built over the files named on the command line,
@@ -72,6 +77,12 @@ struct LaunchConfig {
   std::vector<std::string> scenes;
   std::function<WidgetBox()> create;
   std::function<WidgetBox(const LaunchContext&)> create_for_scene;
+  // Links named on the command line: hand_over_links gives them to an
+  // instance already running and says whether it took them (not asked for
+  // screenshots and scenes); otherwise open_links builds the window that
+  // opens them. Unset, such arguments are refused as unknown.
+  std::function<bool(const LaunchContext&)> hand_over_links;
+  std::function<WidgetBox(const LaunchContext&)> open_links;
   // Builds the window over LaunchContext::files; unset, file arguments are
   // refused as unknown.
   std::function<OpenedFiles(const LaunchContext&)> open_files;
@@ -98,9 +109,20 @@ struct CommandLine {
   bool list_scenes = false;
   bool help = false;
   std::vector<std::string> files;  // the arguments that are not options
+  std::vector<std::string> links;  // arguments with one of the schemes asked for
   std::optional<std::string> error;
 };
-CommandLine parse_command_line(const std::vector<std::string>& args);
+// An argument "SCHEME:…" whose scheme (any case, two characters or more, so
+// that no drive letter counts) is in `url_schemes` is a link.
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::vector<std::string>& url_schemes = {});
+// The scheme of "SCHEME:…" in lower case, when the text starts with one.
+std::optional<std::string> link_scheme(std::string_view text);
+// The local path a "file:" URL names ("file:///p", "file://localhost/p",
+// "file:/p", escapes decoded); none for another host or a malformed one.
+// parse_command_line reads such an argument as its path, unless the
+// application handles the "file" scheme itself.
+std::optional<std::string> local_path_of_file_url(std::string_view url);
 
 // Builds the root widget for a scene (or the live start) and renders frames
 // until no work is pending or `limit` passes, then writes a PNG. Returns the

@@ -80,6 +80,80 @@ TEST(Launcher, CommandLineParsing) {
   EXPECT_EQ(run_app("", "--frobnicate").status, 2);
 }
 
+// Links of the schemes the application handles are told apart from options
+// and from anything else; another scheme, or none, is not a link.
+TEST(Launcher, LinksOfTheHandledSchemes) {
+  using zarn_ui::launch::link_scheme;
+  using zarn_ui::launch::parse_command_line;
+  const std::vector<std::string> mailto{"mailto"};
+  auto cl = parse_command_line({"--scene", "wide", "mailto:a@example.org", "MAILTO:b@example.org"},
+                               mailto);
+  EXPECT_FALSE(cl.error);
+  EXPECT_EQ(cl.scene, "wide");
+  EXPECT_EQ(cl.links, (std::vector<std::string>{"mailto:a@example.org", "MAILTO:b@example.org"}));
+  EXPECT_TRUE(cl.files.empty());
+  // Without the scheme asked for, or after "--", the argument is a file; a
+  // file: URL is its path.
+  EXPECT_EQ(parse_command_line({"mailto:a@example.org"}).files,
+            std::vector<std::string>{"mailto:a@example.org"});
+  auto files = parse_command_line(
+      {"http://example.org/", "--", "mailto:odd name.eml", "file:///tmp/a%20b.eml"}, mailto);
+  EXPECT_FALSE(files.error);
+  EXPECT_TRUE(files.links.empty());
+  EXPECT_EQ(files.files, (std::vector<std::string>{"http://example.org/", "mailto:odd name.eml",
+                                                   "file:///tmp/a%20b.eml"}));
+  EXPECT_EQ(parse_command_line({"file:///tmp/a%20b.eml"}, mailto).files,
+            std::vector<std::string>{"/tmp/a b.eml"});
+
+  struct Case {
+    const char* text;
+    std::optional<std::string> scheme;
+  } cases[] = {
+      {"mailto:a@example.org", "mailto"}, {"MailTo:", "mailto"},
+      {"x-y+z.1:rest", "x-y+z.1"},        {"C:\\mail\\a.eml", std::nullopt},
+      {"./mailto:a.eml", std::nullopt},   {"/tmp/mailto:a.eml", std::nullopt},
+      {"1abc:x", std::nullopt},           {"message.eml", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link_scheme(c.text), c.scheme) << c.text;
+}
+
+// A launcher names local files as file: URLs; they are read as their paths.
+TEST(Launcher, FileUrlsAreLocalPaths) {
+  using zarn_ui::launch::local_path_of_file_url;
+  struct Case {
+    const char* url;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"file:///home/ada/Saved%20mail/a%C3%A9.eml", "/home/ada/Saved mail/a\xC3\xA9.eml"},
+      {"FILE://localhost/tmp/x.eml", "/tmp/x.eml"},
+      {"file:/tmp/x.eml", "/tmp/x.eml"},
+      {"file://server/share/x.eml", std::nullopt},
+      {"file:///tmp/%zz.eml", std::nullopt},
+      {"file:///tmp/a%00b.eml", std::nullopt},
+      {"file:relative.eml", std::nullopt},
+      {"mailto:a@example.org", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(local_path_of_file_url(c.url), c.path) << c.url;
+}
+
+// The binary takes a mailto: link: its screenshot shows the composer over
+// the scene, so it differs from the scene's own.
+TEST(Launcher, AMailtoLinkRendersTheComposerOverTheScene) {
+  const fs::path dir = temp("link");
+  const fs::path plain = dir / "plain.png", linked = dir / "linked.png";
+  ASSERT_EQ(run_app("", "--scene wide --screenshot '" + plain.string() + "'").status, 0);
+  ASSERT_EQ(run_app("", "--scene wide --screenshot '" + linked.string() +
+                            "' 'mailto:ada@example.org?subject=Lunch'")
+                .status,
+            0);
+  const QImage a(QString::fromStdString(plain.string()));
+  const QImage b(QString::fromStdString(linked.string()));
+  ASSERT_FALSE(a.isNull());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(a, b) << "the link opened no composer";
+  fs::remove_all(dir);
+}
+
 TEST(Launcher, ScreenshotsHaveTheScenesSizeAndThePathIsPrinted) {
   const fs::path dir = temp("shots");
   for (auto [scene, w, h] : {std::tuple{"firstrun", 1100, 780}, std::tuple{"narrow", 560, 860},

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +100,9 @@ WidgetBox build_root(const LaunchConfig& config, const LaunchContext& context, H
     if (opened != nullptr) *opened = std::move(files);
     return root;
   }
-  WidgetBox root =
-      context.scene && config.create_for_scene ? config.create_for_scene(context) : config.create();
+  WidgetBox root = !context.links.empty() && config.open_links ? config.open_links(context)
+                   : context.scene && config.create_for_scene  ? config.create_for_scene(context)
+                                                               : config.create();
   if (root && config.after_create) config.after_create(app);
   return root;
 }
@@ -368,12 +370,83 @@ qt::QtTextRenderer& shared_renderer() {
 
 namespace launch {
 
-CommandLine parse_command_line(const std::vector<std::string>& args) {
+std::optional<std::string> link_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && (i == 0 || !more)) return std::nullopt;
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme;
+}
+
+std::optional<std::string> local_path_of_file_url(std::string_view url) {
+  if (link_scheme(url) != "file") return std::nullopt;
+  std::string_view rest = url.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with("/")) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '?' || rest[i] == '#') break;
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    auto hex = [&](std::size_t at) -> int {
+      if (at >= rest.size()) return -1;
+      const char c = rest[at];
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = hex(i + 1), lo = hex(i + 2);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return std::nullopt;
+    path += c;
+    i += 2;
+  }
+  return path;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::vector<std::string>& url_schemes) {
   CommandLine cl;
+  const auto handled = [&](const std::string& scheme) {
+    return std::find(url_schemes.begin(), url_schemes.end(), scheme) != url_schemes.end();
+  };
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options_ended || (!a.starts_with("-") && !a.empty()) || a == "-") {
+    if (options_ended) {
+      cl.files.push_back(a);
+      continue;
+    }
+    const auto scheme = link_scheme(a);
+    if (scheme && handled(*scheme)) {
+      cl.links.push_back(a);
+      continue;
+    }
+    // A desktop's launcher names local files as file: URLs: the path.
+    if (scheme == "file") {
+      if (auto path = local_path_of_file_url(a)) {
+        cl.files.push_back(std::move(*path));
+        continue;
+      }
+    }
+    if ((!a.starts_with("-") && !a.empty()) || a == "-") {
       cl.files.push_back(a);
       continue;
     }
@@ -519,8 +592,14 @@ void answer_informational_or_exit(const LaunchConfig& config, launch::CommandLin
   if (!cl.error && !cl.files.empty() && !config.open_files) {
     cl.error = "unknown argument \"" + cl.files.front() + "\"";
   }
+  if (!cl.error && !cl.links.empty() && !config.open_links) {
+    cl.error = "unknown argument \"" + cl.links.front() + "\"";
+  }
   if (!cl.error && !cl.files.empty() && cl.scene) {
     cl.error = "a scene and files cannot be shown together";
+  }
+  if (!cl.error && !cl.files.empty() && !cl.links.empty()) {
+    cl.error = "files and links cannot be opened together";
   }
   if (cl.error) {
     std::cerr << config.app_id << ": " << *cl.error << "\n";
@@ -547,6 +626,7 @@ LaunchContext context_or_exit(const LaunchConfig& config, const launch::CommandL
     context.scene = cl.scene;
   }
   context.files.assign(cl.files.begin(), cl.files.end());
+  context.links = cl.links;
   return context;
 }
 
@@ -689,15 +769,25 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
 
 void run_or_exit(LaunchConfig config) {
   ProcessArguments process = read_process_arguments(config);
-  launch::CommandLine cl = launch::parse_command_line(process.args);
+  launch::CommandLine cl = launch::parse_command_line(process.args, config.url_schemes);
   answer_informational_or_exit(config, cl);
   LaunchContext context = context_or_exit(config, cl);
 
   const bool headless = !has_display();
+  // Links go to the window already open when there is one.
+  if (!context.links.empty() && !context.scene && !cl.screenshot && !headless &&
+      config.hand_over_links && config.hand_over_links(context)) {
+    std::exit(0);
+  }
   if (headless || cl.screenshot) prepare_offscreen_environment();
   // Nothing to show a window on: render the scene asked for instead.
   if (headless && !cl.screenshot) cl.screenshot = default_screenshot_path(config, context);
 
+  // The window's class (X11 WM_CLASS) and its Wayland app id are the app id,
+  // which also names the desktop entry, so a task bar matches the window to
+  // its entry.
+  QCoreApplication::setApplicationName(QString::fromStdString(config.app_id));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(config.app_id));
   QApplication qapp(process.argc, process.argv);
   if (I18nManager::global().current_locale().empty()) {
     I18nManager::global().init(I18nManager::locale_from_environment());

@@ -67,6 +67,8 @@ TEST(MailOperationJson, EachVariantEncodesAndDecodesBack) {
        R"({"SaveAttachment":{"message_id":")" + id2 + R"(","index":3}})"},
       {{MailOperation::PrepareCalendarInvitation{"a@x.org", "Meet", "Hi", "BEGIN:VCALENDAR"}},
        R"({"PrepareCalendarInvitation":{"to":"a@x.org","subject":"Meet","body":"Hi","calendar_ics":"BEGIN:VCALENDAR"}})"},
+      {{MailOperation::ComposeLink{"mailto:a@x.org?subject=Hi"}},
+       R"({"ComposeLink":{"link":"mailto:a@x.org?subject=Hi"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_mail_operation(c.operation), c.json);

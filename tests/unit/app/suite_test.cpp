@@ -190,6 +190,52 @@ TEST(SuiteOperations, AnInvitationIsCheckedThenOpensAsADraft) {
   EXPECT_EQ(stored.calendar_ics, ics);
 }
 
+// `zarn-mail 'mailto:…'` with Mail running: the link arrives as the
+// mailbox's compose-link action, bound like any suite action, and opens the
+// composer filled from it, even while a refresh is under way.
+TEST(SuiteOperations, AMailtoLinkFromAnotherProgramOpensTheComposerFilled) {
+  Harness h(three_messages());
+  h.frame();
+  const auto mailbox = h.app->resource_lookup("mail.mailbox");
+  ASSERT_TRUE(mailbox);
+  const auto* spec = mailbox->action("compose-link");
+  ASSERT_NE(spec, nullptr);
+  auto bind = [&](const std::string& link) {
+    auto payload = zarn_actions::bind_arguments(*spec, {{"link", link}});
+    EXPECT_TRUE(payload);
+    return zarn_ui::Invocation{"l", payload->type, payload->value};
+  };
+
+  ASSERT_TRUE(h.app->refresh_current());
+  ASSERT_TRUE(h.app->busy());
+  ASSERT_TRUE(h.app->begin_mutable_invocation(
+      bind("mailto:ada@example.org?cc=bob@example.org&subject=Caf%C3%A9%20plans&body=Hi%0D%0Athere"
+           "&attach=/etc/passwd"),
+      h.ctx));
+  auto out = h.app->invocation_result("l");
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->ok) << out->message;
+  ASSERT_TRUE(h.app->composer_open());
+  const mail::Composer& c = h.app->composer();
+  EXPECT_EQ(c.field_text(mail::ComposeField::To), "ada@example.org");
+  EXPECT_EQ(c.field_text(mail::ComposeField::Cc), "bob@example.org");
+  EXPECT_EQ(c.field_text(mail::ComposeField::Subject), "Caf\xC3\xA9 plans");
+  EXPECT_EQ(c.body_text(), "Hi\nthere");
+  EXPECT_TRUE(c.attachments().empty());
+
+  // A link that cannot be read is refused with the reason, opens nothing
+  // and leaves the open composition as it is.
+  h.app->composer().close_composer();
+  ASSERT_TRUE(h.app->begin_mutable_invocation(bind("mailto:ada@example.org?subject=100%"), h.ctx));
+  out = h.app->invocation_result("l");
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->ok);
+  EXPECT_NE(out->message.find("%"), std::string::npos) << out->message;
+  EXPECT_FALSE(h.app->composer_open());
+  const std::string status = h.view().status.value_or("");
+  EXPECT_NE(status.find("Could not open the mail link"), std::string::npos) << status;
+}
+
 TEST(SuiteActions, AStarFromAnotherProgramShowsInTheWindowAfterTheNextFrame) {
   Harness h(three_messages());
   h.frame();

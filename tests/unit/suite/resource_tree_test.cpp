@@ -109,6 +109,8 @@ TEST(MailResources, NetworkActionsNeedAConnectedAccount) {
     const auto& invite = action_of(mailbox, "prepare-calendar-invitation");
     EXPECT_EQ(refresh.availability.available, c.available);
     EXPECT_EQ(invite.availability.available, c.available);
+    // A mailto: link opens the composer with or without a connection.
+    EXPECT_TRUE(action_of(mailbox, "compose-link").availability.available);
     if (!c.available) {
       EXPECT_EQ(refresh.availability.reason_code, "account_offline");
       EXPECT_EQ(refresh.availability.reason_text, "No connected mail account is available");

@@ -16,10 +16,11 @@ constexpr std::array<std::string_view, 11> action_names{
     "SetRead",      "SetStarred",   "Move",         "Purge",     "AddLabel",    "RemoveLabel",
     "CreateFolder", "RenameFolder", "DeleteFolder", "SaveDraft", "DiscardDraft"};
 
-constexpr std::array<std::string_view, 12> operation_names{
+constexpr std::array<std::string_view, 13> operation_names{
     "ComposeNew",    "RefreshCurrentFolder", "RevealFolder",   "RevealAccount",
     "RevealMessage", "InspectMessage",       "Reply",          "ReplyAll",
-    "Forward",       "RevealDraft",          "SaveAttachment", "PrepareCalendarInvitation"};
+    "Forward",       "RevealDraft",          "SaveAttachment", "PrepareCalendarInvitation",
+    "ComposeLink"};
 
 template <std::size_t N>
 std::string unknown_variant(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -218,6 +219,8 @@ ordered_json mail_operation_to_json(const MailOperation& operation) {
           f["subject"] = v.subject;
           f["body"] = v.body;
           f["calendar_ics"] = v.calendar_ics;
+        } else if constexpr (std::is_same_v<T, MailOperation::ComposeLink>) {
+          f["link"] = v.link;
         } else {
           f["id"] = v.id;
         }
@@ -333,6 +336,11 @@ std::expected<MailOperation, std::string> mail_operation_from_json(const json& j
     auto index = text_codec::json_read::get_u64(f, "index");
     if (!index) return fail(index.error());
     return MailOperation{MailOperation::SaveAttachment{std::move(*id), *index}};
+  }
+  if (n == "ComposeLink") {
+    auto link = text_codec::json_read::get_string(f, "link");
+    if (!link) return fail(link.error());
+    return MailOperation{MailOperation::ComposeLink{std::move(*link)}};
   }
   if (n == "PrepareCalendarInvitation") {
     MailOperation::PrepareCalendarInvitation p;

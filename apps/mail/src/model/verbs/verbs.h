@@ -131,10 +131,15 @@ struct MailOperation {
     std::string calendar_ics;
     bool operator==(const PrepareCalendarInvitation&) const = default;
   };
+  // A mailto: link opened in the composer.
+  struct ComposeLink {
+    std::string link;
+    bool operator==(const ComposeLink&) const = default;
+  };
 
   using Variant = std::variant<ComposeNew, RefreshCurrentFolder, RevealFolder, RevealAccount,
                                RevealMessage, InspectMessage, Reply, ReplyAll, Forward, RevealDraft,
-                               SaveAttachment, PrepareCalendarInvitation>;
+                               SaveAttachment, PrepareCalendarInvitation, ComposeLink>;
   Variant value;
 
   [[nodiscard]] std::string_view name() const;

@@ -136,6 +136,12 @@ Resource mailbox_resource(const ResourceState& state) {
   r.with_action(ActionSpec("new-folder", "New folder",
                            action({MailAction::CreateFolder{Uuid::random_v4().to_string(), ""}}))
                     .with_param(name_param("Name", "/CreateFolder/name", "folder name…")));
+  r.with_action(
+      ActionSpec("compose-link", "Compose from a mailto: link",
+                 operation({MailOperation::ComposeLink{}}))
+          .with_param(ActionParam::with_schema(
+              "link", "A mailto: link (RFC 6068)",
+              {{"type", "string"}, {"minLength", 7}, {"maxLength", 65536}}, "/ComposeLink/link")));
   ActionSpec invite("prepare-calendar-invitation", "Prepare calendar invitation",
                     operation({MailOperation::PrepareCalendarInvitation{}}));
   invite.with_description("recipient, subject and calendar payload");

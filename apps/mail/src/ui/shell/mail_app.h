@@ -19,6 +19,7 @@
 //   scheduling ......... needs_idle_sync, needs_animation_frame, next_wake_up
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -126,6 +127,9 @@ class MailApp : public zarn_ui::Widget {
 
   // Carries out the queued shell intents in order, then relays out.
   void process_intents();
+  // A mailto: link opened in the composer (mail_app_links.cpp); a link that
+  // cannot be read opens nothing and says why in the status line.
+  std::expected<void, std::string> compose_link(std::string_view link);
 
   // --- widget ---
   std::string_view type_name() const override { return "mail::app::MailApp"; }

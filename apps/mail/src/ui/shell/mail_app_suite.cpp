@@ -167,6 +167,8 @@ zarn_ui::InvocationOutcome MailApp::run_operation(const MailOperation& operation
           return refused("Save attachment must use the admitted portal operation path");
         } else if constexpr (std::is_same_v<O, MailOperation::PrepareCalendarInvitation>) {
           return prepare_invitation(o);
+        } else if constexpr (std::is_same_v<O, MailOperation::ComposeLink>) {
+          if (auto opened = compose_link(o.link); !opened) return refused(opened.error());
         }
         return done();
       },
@@ -228,6 +230,11 @@ bool MailApp::begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::
   }
   if (const auto* invite = std::get_if<MailOperation::PrepareCalendarInvitation>(&op->value)) {
     answers_[inv.id] = prepare_invitation(*invite);
+    return true;
+  }
+  // A link from another program opens the composer even while mail syncs.
+  if (std::holds_alternative<MailOperation::ComposeLink>(op->value)) {
+    answers_[inv.id] = run_operation(*op);
     return true;
   }
   return false;
