@@ -14,7 +14,7 @@ std::expected<void, std::string> MailApp::compose_link(std::string_view link) {
     v->changed = true;
     return std::unexpected(draft.error().text);
   }
-  context_menu_.reset();
+  overlays_.close_menu();
   composer_.open_draft(*draft);
   offer_senders();
   editing_draft_.reset();
