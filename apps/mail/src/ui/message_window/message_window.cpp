@@ -98,18 +98,7 @@ zarn_ui::EventResult MessageWindow::handle_event(const zarn_ui::Event& event,
                                                  zarn_ui::EventContext& ctx) {
   if (const zarn_ui::Point* pos = zarn_ui::event_position(event)) pointer_ = *pos;
   // The page takes pointer motion, the wheel, presses and releases over it.
-  if (web_rect_ && html_.html_presentation()) {
-    const zarn_ui::Point* pos = zarn_ui::event_position(event);
-    const bool to_page = std::holds_alternative<zarn_ui::PointerMove>(event) ||
-                         std::holds_alternative<zarn_ui::Wheel>(event) ||
-                         std::holds_alternative<zarn_ui::PointerPress>(event) ||
-                         std::holds_alternative<zarn_ui::PointerRelease>(event);
-    if (to_page && pos != nullptr && web_rect_->contains(*pos)) {
-      if (auto* web = const_cast<zarn_ui::WebView*>(html_.view())) {
-        if (web->handle_event(event, ctx) == EventResult::Handled) return EventResult::Handled;
-      }
-    }
-  }
+  if (html_.route_pointer(event, web_rect_, ctx)) return EventResult::Handled;
   if (std::holds_alternative<zarn_ui::PointerMove>(event)) {
     ctx.request_paint = true;  // hover
     return EventResult::Ignored;

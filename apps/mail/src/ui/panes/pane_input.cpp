@@ -27,17 +27,8 @@ bool is_key_event(const zarn_ui::Event& e) {
 EventResult Pane::handle_event(const zarn_ui::Event& event, zarn_ui::EventContext& ctx) {
   // 1. The reader's page takes pointer motion and the wheel over it first,
   // and presses and releases there (a link is followed on its click).
-  if (mode_ == PaneMode::Reader && web_rect_ && html_.html_presentation()) {
-    const zarn_ui::Point* pos = event_position(event);
-    const bool to_page = std::holds_alternative<zarn_ui::PointerMove>(event) ||
-                         std::holds_alternative<zarn_ui::Wheel>(event) ||
-                         std::holds_alternative<zarn_ui::PointerPress>(event) ||
-                         std::holds_alternative<zarn_ui::PointerRelease>(event);
-    if (to_page && pos != nullptr && web_rect_->contains(*pos)) {
-      if (auto* web = const_cast<zarn_ui::WebView*>(html_.view())) {
-        if (web->handle_event(event, ctx) == EventResult::Handled) return EventResult::Handled;
-      }
-    }
+  if (mode_ == PaneMode::Reader && html_.route_pointer(event, web_rect_, ctx)) {
+    return EventResult::Handled;
   }
   if (std::holds_alternative<zarn_ui::FocusOut>(event)) {
     focus_field(false);

@@ -52,4 +52,17 @@ bool HtmlPage::draw_html(zarn_ui::DrawContext& ctx, const zarn_ui::Rect& body) {
   return html_presentation_ = view_->rendered();
 }
 
+bool HtmlPage::route_pointer(const zarn_ui::Event& event,
+                             const std::optional<zarn_ui::Rect>& page,
+                             zarn_ui::EventContext& ctx) {
+  if (!page || !html_presentation_ || !view_) return false;
+  const zarn_ui::Point* pos = zarn_ui::event_position(event);
+  const bool pointer = std::holds_alternative<zarn_ui::PointerMove>(event) ||
+                       std::holds_alternative<zarn_ui::Wheel>(event) ||
+                       std::holds_alternative<zarn_ui::PointerPress>(event) ||
+                       std::holds_alternative<zarn_ui::PointerRelease>(event);
+  if (!pointer || pos == nullptr || !page->contains(*pos)) return false;
+  return view_->handle_event(event, ctx) == zarn_ui::EventResult::Handled;
+}
+
 }  // namespace mail

@@ -53,6 +53,12 @@ class HtmlPage {
   bool draw_html(zarn_ui::DrawContext& ctx, const zarn_ui::Rect& body);
 
   zarn_ui::WebView* view() { return view_.get(); }
+
+  // Pointer motion, the wheel, presses and releases over the HTML page
+  // (drawn at `page`) go to its web view first; whether the view took the
+  // event (a link is followed on its click).
+  bool route_pointer(const zarn_ui::Event& event, const std::optional<zarn_ui::Rect>& page,
+                     zarn_ui::EventContext& ctx);
   const std::shared_ptr<zarn_ui::WebEngine>& engine() const { return engine_; }
 
   // The loaded page; no value while a rebuild is due.

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "model/conversations/format.h"
 #include "text_codec/ascii.h"
 #include "ui/panes/pane.h"
 #include "ui/panes/regions.h"
+#include "ui/shell/access_ids.h"
 #include "ui/shell/mail_app.h"
 #include "ui/view/commands.h"
 #include "zarn_ui/format.h"
@@ -38,25 +38,9 @@ constexpr std::string_view sidebar_prefix = "mail.sidebar:";
 constexpr std::string_view message_prefix = "mail.message:";
 constexpr std::string_view reader_prefix = "mail.reader:";
 
-AccessNode node(AccessRole role, std::string name, std::string id) {
-  AccessNode n(role, std::move(name));
-  n.with_id(std::move(id));
-  return n;
-}
-
-// A plain decimal index; nothing for any other text.
-std::optional<std::size_t> parse_index(std::string_view text) {
-  std::size_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The text after `prefix`, when the id starts with it.
-std::optional<std::string_view> after(std::string_view id, std::string_view prefix) {
-  if (!id.starts_with(prefix)) return std::nullopt;
-  return id.substr(prefix.size());
-}
+using access_ids::after;
+using access_ids::node;
+using access_ids::parse_index;
 
 // A button of the command table: its label (or description), its node id.
 AccessNode command_node(Command id, std::string_view prefix, const MessageRecord* message,

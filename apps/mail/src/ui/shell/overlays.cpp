@@ -1,9 +1,9 @@
 #include "ui/shell/overlays.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
+#include "ui/shell/access_ids.h"
 #include "ui/view/commands.h"
 #include "zarn_ui/painter.h"
 
@@ -22,19 +22,9 @@ using zarn_ui::TextEvent;
 constexpr std::string_view context_prefix = "mail.context:";
 constexpr std::string_view purge_prefix = "mail.bulk-purge:";
 
-AccessNode node(AccessRole role, std::string name, std::string id) {
-  AccessNode n(role, std::move(name));
-  n.with_id(std::move(id));
-  return n;
-}
-
-// A plain decimal index; nothing for any other text.
-std::optional<std::size_t> parse_index(std::string_view text) {
-  std::size_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using access_ids::after;
+using access_ids::node;
+using access_ids::parse_index;
 
 // The key that activates a context-menu item while the menu is open.
 std::optional<std::string_view> menu_key(MessageCommand code) {
@@ -167,22 +157,22 @@ std::optional<ShellOverlays::Request> ShellOverlays::semantic_action(std::string
                                                                      SemanticAction action,
                                                                      bool& handled) {
   handled = false;
-  if (node_id.starts_with(purge_prefix)) {
-    const std::string_view what = node_id.substr(purge_prefix.size());
+  if (const auto what = after(node_id, purge_prefix)) {
     if (!purge_ || action != SemanticAction::Activate) return std::nullopt;
-    if (what == "confirm") {
+    if (*what == "confirm") {
       handled = true;
       purge_.reset();
       return ConfirmPurge{};
     }
-    if (what == "cancel") {
+    if (*what == "cancel") {
       handled = true;
       purge_.reset();
     }
     return std::nullopt;
   }
-  if (!node_id.starts_with(context_prefix) || !menu_) return std::nullopt;
-  const std::string_view rest = node_id.substr(context_prefix.size());
+  const auto id_rest = after(node_id, context_prefix);
+  if (!id_rest || !menu_) return std::nullopt;
+  const std::string_view rest = *id_rest;
   const std::size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto id = Uuid::parse(rest.substr(0, colon));
