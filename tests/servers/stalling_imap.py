@@ -18,28 +18,13 @@ then runs until its standard input closes, and removes what it made.
 """
 
 import argparse
-import json
 import os
-import shutil
-import socket
 import ssl
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_ca import make_certificates  # noqa: E402
-
-
-def read_line(conn):
-    line = b""
-    while not line.endswith(b"\r\n"):
-        chunk = conn.recv(1)
-        if not chunk:
-            raise ConnectionError("closed")
-        line += chunk
-    return line.decode("latin-1")
+from scripted_tls import read_line, run  # noqa: E402
 
 
 def serve(conn, mode, interval):
@@ -72,43 +57,15 @@ def main():
     ap.add_argument("--interval", type=float, default=0.2)
     args = ap.parse_args()
 
-    d = tempfile.mkdtemp(prefix="zarn-stalling-imap-")
-    try:
-        ca, crt, key = make_certificates(d)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(crt, key)
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(16)
-
-        def accept_loop():
-            while True:
-                try:
-                    raw, _ = listener.accept()
-                except OSError:
-                    return
-                def handshake_and_serve(raw=raw):
-                    try:
-                        conn = context.wrap_socket(raw, server_side=True)
-                    except (OSError, ssl.SSLError):
-                        raw.close()
-                        return
-                    serve(conn, args.mode, args.interval)
-                threading.Thread(target=handshake_and_serve, daemon=True).start()
-
-        threading.Thread(target=accept_loop, daemon=True).start()
-        print(json.dumps({"port": listener.getsockname()[1], "ca_file": ca, "dir": d}),
-              flush=True)
+    def handshake_and_serve(raw, context, _folder):
         try:
-            while sys.stdin.buffer.read(4096):
-                pass
-        except OSError:
-            pass
-        listener.close()
-        return 0
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
+            conn = context.wrap_socket(raw, server_side=True)
+        except (OSError, ssl.SSLError):
+            raw.close()
+            return
+        serve(conn, args.mode, args.interval)
+
+    return run("zarn-stalling-imap-", handshake_and_serve)
 
 
 if __name__ == "__main__":

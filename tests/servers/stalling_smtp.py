@@ -21,28 +21,12 @@ then runs until its standard input closes, and removes what it made.
 """
 
 import argparse
-import json
 import os
-import shutil
-import socket
-import ssl
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_ca import make_certificates  # noqa: E402
-
-
-def read_line(conn):
-    line = b""
-    while not line.endswith(b"\r\n"):
-        chunk = conn.recv(1)
-        if not chunk:
-            raise ConnectionError("closed")
-        line += chunk
-    return line.decode("latin-1")
+from scripted_tls import read_line, run  # noqa: E402
 
 
 def stalled(folder):
@@ -100,37 +84,8 @@ def main():
     ap.add_argument("--mode", choices=("stall", "drip"), required=True)
     ap.add_argument("--interval", type=float, default=0.2)
     args = ap.parse_args()
-
-    d = tempfile.mkdtemp(prefix="zarn-stalling-smtp-")
-    try:
-        ca, crt, key = make_certificates(d)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(crt, key)
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(16)
-
-        def accept_loop():
-            while True:
-                try:
-                    conn, _ = listener.accept()
-                except OSError:
-                    return
-                threading.Thread(target=serve, args=(conn, context, args, d), daemon=True).start()
-
-        threading.Thread(target=accept_loop, daemon=True).start()
-        print(json.dumps({"port": listener.getsockname()[1], "ca_file": ca, "dir": d}),
-              flush=True)
-        try:
-            while sys.stdin.buffer.read(4096):
-                pass
-        except OSError:
-            pass
-        listener.close()
-        return 0
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
+    return run("zarn-stalling-smtp-",
+               lambda conn, context, folder: serve(conn, context, args, folder))
 
 
 if __name__ == "__main__":
