@@ -11,7 +11,8 @@
 //                        hit_test, modal_rect
 //   collaborators ...... EngineLink (the engine, requests in flight, the send on its
 //                        way, the refresh clock), ShellOverlays (context menu,
-//                        deletion confirmation, shortcut reference)
+//                        deletion confirmation, shortcut reference),
+//                        InvocationLedger (the suite's answers and waiting invocations)
 //   accessibility ...... accessibility, perform_semantic_action (mail_app_access.cpp)
 //   suite .............. resources, primary_resource, resource_lookup, execute_operation,
 //                        begin_mutable_invocation, begin_invocation, invocation_result,
@@ -31,6 +32,7 @@
 
 #include "engine/worker/engine.h"
 #include "ui/shell/engine_link.h"
+#include "ui/shell/invocation_ledger.h"
 #include "ui/shell/overlays.h"
 #include "model/accounts/local_state.h"
 #include "model/accounts/storage_location.h"
@@ -217,8 +219,6 @@ class MailApp : public zarn_ui::Widget {
   zarn_ui::InvocationOutcome run_operation(const MailOperation& operation);
   zarn_ui::InvocationOutcome prepare_invitation(
       const MailOperation::PrepareCalendarInvitation& invitation);
-  void answer_save(const SaveOutcome& outcome);
-  void answer_refresh(RequestId request, std::optional<std::string> failure);
 
   // A preview scene's state over the sample data (scene_factory.cpp).
   void adjust_for_scene(std::string_view scene);
@@ -309,14 +309,9 @@ class MailApp : public zarn_ui::Widget {
   zarn_actions::ActionRegistry own_registry_;
   zarn_actions::ActionHost own_host_{own_registry_};
   zarn_actions::ActionHost* actions_ = &own_host_;
-  // Invocations answered and not yet collected, and those still running.
-  std::unordered_map<std::string, zarn_ui::InvocationOutcome> answers_;
-  std::optional<std::string> pending_save_;
-  struct PendingRefresh {
-    std::string invocation;
-    RequestId request;
-  };
-  std::optional<PendingRefresh> pending_refresh_;
+  // The suite's invocations answered and not yet collected, and those
+  // waiting on a save or a refresh.
+  InvocationLedger ledger_;
 
   // The suite's search over this mail, shared with the providers handed out.
   std::shared_ptr<MailCatalog> catalog_;

@@ -43,7 +43,7 @@ void MailApp::process_intents() {
               v->status = std::move(*text);
             } else {
               v->status = std::get<SaveOutcome>(opened).status;
-              answer_save(std::get<SaveOutcome>(opened));
+              ledger_.save_finished(std::get<SaveOutcome>(opened));
             }
           } else if constexpr (std::is_same_v<I, ShellIntent::Engine>) {
             send_request(std::move(i.request));

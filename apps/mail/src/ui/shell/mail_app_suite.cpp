@@ -21,11 +21,11 @@ constexpr std::string_view not_loaded = "message is no longer loaded";
 
 zarn_ui::InvocationOutcome refused(std::string_view message,
                                    std::string_view code = zarn_actions::invalid_arguments) {
-  return {.ok = false, .code = std::string(code), .message = std::string(message), .value = {}};
+  return invocation_refused(message, code);
 }
 
 zarn_ui::InvocationOutcome done(nlohmann::json value = nullptr) {
-  return {.ok = true, .code = {}, .message = {}, .value = std::move(value)};
+  return invocation_done(std::move(value));
 }
 
 bool has_control(std::string_view text) {
@@ -220,21 +220,21 @@ bool MailApp::begin_mutable_invocation(const zarn_ui::Invocation& inv, zarn_ui::
   if (const auto* reveal = std::get_if<MailOperation::RevealMessage>(&op->value)) {
     auto m = loaded_message(reveal->id);
     if (!m) {
-      answers_[inv.id] = refused(m.error());
+      ledger_.give(inv.id, refused(m.error()));
       return true;
     }
     view_->borrow()->open_message((*m)->id);
     after_command();
-    answers_[inv.id] = done();
+    ledger_.give(inv.id, done());
     return true;
   }
   if (const auto* invite = std::get_if<MailOperation::PrepareCalendarInvitation>(&op->value)) {
-    answers_[inv.id] = prepare_invitation(*invite);
+    ledger_.give(inv.id, prepare_invitation(*invite));
     return true;
   }
   // A link from another program opens the composer even while mail syncs.
   if (std::holds_alternative<MailOperation::ComposeLink>(op->value)) {
-    answers_[inv.id] = run_operation(*op);
+    ledger_.give(inv.id, run_operation(*op));
     return true;
   }
   return false;
@@ -244,7 +244,7 @@ std::optional<MailOperation> MailApp::admit(const zarn_ui::Invocation& inv) {
   auto decoded = decode_operation(inv);
   if (!decoded) return std::nullopt;
   if (auto* refusal = std::get_if<zarn_ui::InvocationOutcome>(&*decoded)) {
-    answers_[inv.id] = *refusal;
+    ledger_.give(inv.id, *refusal);
     return std::nullopt;
   }
   return std::get<MailOperation>(std::move(*decoded));
@@ -258,61 +258,37 @@ bool MailApp::begin_invocation(const zarn_ui::Invocation& inv) {
   if (const auto* save = std::get_if<MailOperation::SaveAttachment>(&op.value)) {
     const auto id = Uuid::parse(save->message_id);
     if (!id) {
-      answers_[inv.id] = refused(invalid_id);
+      ledger_.give(inv.id, refused(invalid_id));
       return true;
     }
-    pending_save_ = inv.id;
+    ledger_.await_save(inv.id);
     view_->borrow()->push_intent(
         ShellIntent::SaveAttachment{*id, static_cast<std::size_t>(save->index)});
     process_intents();
     return true;
   }
-  if (pending_refresh_ || link_.busy()) {
-    answers_[inv.id] = refused("a mail operation is already running");
+  if (ledger_.refresh_waiting() || link_.busy()) {
+    ledger_.give(inv.id, refused("a mail operation is already running"));
     return true;
   }
   if (std::holds_alternative<MailOperation::RefreshCurrentFolder>(op.value)) {
     if (auto request = refresh_current()) {
-      pending_refresh_ = PendingRefresh{inv.id, *request};
+      ledger_.await_refresh(inv.id, *request);
     } else {
-      answers_[inv.id] = refused("mail refresh could not be queued");
+      ledger_.give(inv.id, refused("mail refresh could not be queued"));
     }
     return true;
   }
-  answers_[inv.id] = run_operation(op);
+  ledger_.give(inv.id, run_operation(op));
   return true;
 }
 
 std::optional<zarn_ui::InvocationOutcome> MailApp::invocation_result(std::string_view id) {
-  const auto it = answers_.find(std::string(id));
-  if (it == answers_.end()) return std::nullopt;
-  zarn_ui::InvocationOutcome out = std::move(it->second);
-  answers_.erase(it);
-  return out;
+  return ledger_.take(id);
 }
 
 void MailApp::cancel_invocation(std::string_view id) {
-  if (pending_save_ && *pending_save_ == id) {
-    pending_save_.reset();
-    saver_.cancel();
-    answers_[std::string(id)] = refused("Attachment save cancelled", attachment_save_failed_code);
-  }
-  if (pending_refresh_ && pending_refresh_->invocation == id) pending_refresh_.reset();
-}
-
-void MailApp::answer_save(const SaveOutcome& outcome) {
-  if (!pending_save_) return;
-  answers_[*pending_save_] = outcome.kind == SaveOutcome::Kind::Saved
-                                 ? done({{"path", outcome.answer}})
-                                 : refused(outcome.answer, attachment_save_failed_code);
-  pending_save_.reset();
-}
-
-void MailApp::answer_refresh(RequestId request, std::optional<std::string> failure) {
-  if (!pending_refresh_ || pending_refresh_->request != request) return;
-  answers_[pending_refresh_->invocation] =
-      failure ? refused(*failure, "mail.refresh_failed") : done();
-  pending_refresh_.reset();
+  if (ledger_.cancel(id) == InvocationLedger::Cancelled::Save) saver_.cancel();
 }
 
 }  // namespace mail

@@ -242,12 +242,12 @@ void MailApp::apply_result(EngineResult result) {
           report(link_.account_of(id),
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
-          answer_refresh(id, text);
+          ledger_.refresh_finished(id, text);
         } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
           // handled above
         } else {
           link_.finish(id);
-          answer_refresh(id, std::nullopt);
+          ledger_.refresh_finished(id, std::nullopt);
         }
       },
       result.value);
@@ -414,7 +414,7 @@ void MailApp::schedule_wake_up(zarn_ui::Instant now) {
 
 void MailApp::poll_pickers() {
   if (auto saved = saver_.poll()) {
-    answer_save(*saved);
+    ledger_.save_finished(*saved);
     auto v = view_->borrow();
     v->status = saved->status;
     v->changed = true;
