@@ -27,6 +27,7 @@ function(zarn_library name)
   target_include_directories(${name} PUBLIC "${Z_INCLUDE_ROOT}")
   target_link_libraries(${name} PUBLIC ${Z_PUBLIC_DEPS} PRIVATE ${Z_DEPS})
   zarn_warnings(${name})
+  zarn_record_layer(${name})
 endfunction()
 
 # zarn_test(NAME [OWN_MAIN] LABEL unit|integration|ui SOURCES ... DEPS ...)

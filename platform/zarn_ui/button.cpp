@@ -1,5 +1,7 @@
 #include "zarn_ui/button.h"
 
+#include "zarn_ui/focus_ring.h"
+
 #include <cmath>
 
 #include "zarn_ui/painter.h"
@@ -83,7 +85,7 @@ void Button::draw_with_presence(DrawContext& ctx) {
   if (look_ == ButtonLook::Secondary)
     p.stroke_rounded_rect(bounds_.inset(0.5f), radius, colour.border, 1);
   if (focused_ && enabled_) {
-    p.stroke_rounded_rect(bounds_.inset(-3), radius + 3, theme_.colors.accent.with_alpha(0.7f), 2);
+    draw_focus_ring(p, bounds_, radius, theme_);
   }
 
   const TextStyle style = label_style(theme_, colour.text);

@@ -64,6 +64,8 @@ enum class FocusReason { Tab, Pointer, Other };
 // Keyboard focus arrives at or leaves the widget that receives this.
 struct FocusIn {
   FocusReason reason = FocusReason::Other;
+  // Shift-Tab: a widget with several stops of its own starts at its last.
+  bool backwards = false;
 };
 struct FocusOut {};
 

@@ -73,7 +73,7 @@ void FrameLoop::run_frame(Instant now) {
 }
 
 void FrameLoop::paint(Painter& painter, Instant now) {
-  DrawContext ctx{painter, PermissionContext::permissive(), now};
+  DrawContext ctx{painter, PermissionContext::permissive(), now, window_active_ ? focused_ : nullptr};
   root_.draw(ctx);
   help_.paint(painter, Rect{0, 0, size_.width, size_.height});
   paint_dirty_ = false;
@@ -189,7 +189,7 @@ void FrameLoop::refresh_modal() {
 
 // ---- focus ----
 
-bool FrameLoop::set_focus(Widget* widget, FocusReason reason) {
+bool FrameLoop::set_focus(Widget* widget, FocusReason reason, bool backwards) {
   if (widget == focused_) return true;
   tree::Path path;
   if (widget) {
@@ -202,7 +202,7 @@ bool FrameLoop::set_focus(Widget* widget, FocusReason reason) {
   focus_path_ = std::move(path);
   if (window_active_) {
     if (old && !tree::path_to(root_, old).empty()) send(*old, FocusOut{});
-    if (widget) send(*widget, FocusIn{reason});
+    if (widget) send(*widget, FocusIn{reason, backwards});
   }
   paint_dirty_ = true;
   return true;
@@ -219,7 +219,7 @@ bool FrameLoop::focus_next(bool backwards) {
     const auto k = static_cast<std::size_t>(at - order.begin());
     i = backwards ? (k + n - 1) % n : (k + 1) % n;
   }
-  return set_focus(order[i], FocusReason::Tab);
+  return set_focus(order[i], FocusReason::Tab, backwards);
 }
 
 void FrameLoop::set_window_active(bool active) {

@@ -65,7 +65,7 @@ class FrameLoop {
   // Keyboard focus. set_focus(nullptr) clears it; a widget not in the tree is
   // refused.
   Widget* focused() const { return focused_; }
-  bool set_focus(Widget* widget, FocusReason reason = FocusReason::Other);
+  bool set_focus(Widget* widget, FocusReason reason = FocusReason::Other, bool backwards = false);
   bool focus_next(bool backwards);
   // The window gains or loses the keyboard: the focused widget hears of it
   // (FocusOut / FocusIn) and keeps its place.

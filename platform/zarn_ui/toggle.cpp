@@ -1,5 +1,7 @@
 #include "zarn_ui/toggle.h"
 
+#include "zarn_ui/focus_ring.h"
+
 #include <cmath>
 
 #include "zarn_ui/painter.h"
@@ -52,7 +54,7 @@ void Toggle::draw_with_presence(DrawContext& ctx) {
   const Color knob_colour = on_ ? c.accent_text : c.text_muted;
   p.fill_ellipse(Rect::xywh(x, track.top + 3, knob, knob), knob_colour.with_alpha(alpha));
   if (focused_ && enabled_) {
-    p.stroke_rounded_rect(track.inset(-3), track.height() / 2 + 3, c.accent.with_alpha(0.7f), 2);
+    draw_focus_ring(p, track, track.height() / 2, theme_);
   }
   if (!label_.empty()) {
     TextRenderer& text = p.text();

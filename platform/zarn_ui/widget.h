@@ -79,6 +79,9 @@ struct DrawContext {
   Painter& painter;
   PermissionContext permissions = PermissionContext::permissive();
   Instant now{};
+  // The widget with keyboard focus in an active window, if any: a widget
+  // that draws its own focus ring draws it only while it is this one.
+  const Widget* focused = nullptr;
 };
 
 // What input handlers may ask of the host. A handled event repaints; set

@@ -56,6 +56,8 @@ class LiveShell : public ::testing::Test {
     fs::remove_all(config);
     fs::create_directories(config / "zarn");
     xdg.emplace("XDG_CONFIG_HOME", config.string());
+    // The account's mail store too, never the person's own.
+    data.emplace("XDG_DATA_HOME", (config / "data").string());
     ca.emplace(mail::tls::extra_ca_env, server->ca_file());
 
     mail::AccountSettings a;
@@ -71,6 +73,7 @@ class LiveShell : public ::testing::Test {
   }
   void TearDown() override {
     ca.reset();
+    data.reset();
     xdg.reset();
     fs::remove_all(config);
   }
@@ -81,7 +84,7 @@ class LiveShell : public ::testing::Test {
 
   std::unique_ptr<testsupport::DovecotServer> server;
   fs::path config;
-  std::optional<ScopedEnv> xdg, ca;
+  std::optional<ScopedEnv> xdg, data, ca;
 };
 
 std::string reported(const fs::path& dir, const std::string& account) {

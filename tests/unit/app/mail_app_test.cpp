@@ -93,6 +93,7 @@ TEST(MailApp, LiveStartReadsAccountsFromTheConfigurationFolder) {
   fs::remove_all(root);
   fs::create_directories(root);
   ScopedEnv xdg("XDG_CONFIG_HOME", root.string());
+  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
   {
     auto app = mail::MailApp::create();
     EXPECT_TRUE(app->first_run_shown());

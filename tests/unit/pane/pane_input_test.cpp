@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "pane_window.h"
 
 using namespace pane_test;
@@ -352,4 +354,88 @@ TEST(PaneScroll, TheSidebarScrollsToAddAccountWhenTheAccountsOverflow) {
   const auto* setup = w.intent<mail::ShellIntent::OpenSetup>();
   ASSERT_NE(setup, nullptr);
   EXPECT_FALSE(setup->edit);
+}
+
+// Tab walks the controls of each pane in reading order with a ring a person
+// can see, on into the next pane; Shift-Tab walks back; Enter or Space presses
+// the control with the ring; a pointer press hides it again.
+TEST(PaneFocus, TabWalksThePanesControlsAndEnterPressesTheOneWithTheRing) {
+  shell_test::Options o = inbox(2);
+  o.messages.push_back(message("arch@x", 50, FolderRole::Archive));
+  Window w(o);
+  using zarn_ui::Key;
+  auto ring = [&](PaneMode mode) { return w.pane(mode).focus_ring(); };
+  auto is = [&](PaneMode mode, RegionKind kind) {
+    const auto r = ring(mode);
+    return r && r->kind == kind;
+  };
+  auto tab_until = [&](auto&& reached) {
+    for (int i = 0; i < 40 && !reached(); ++i) w.key(Key::Tab);
+    return reached();
+  };
+  auto shift_tab = [&] {
+    zarn_ui::KeyPress back;
+    back.key = Key::Tab;
+    back.mods.shift = true;
+    w.dispatch(back);
+  };
+  auto ring_drawn = [&](PaneMode mode) {
+    w.frame();
+    const auto r = ring(mode);
+    if (!r) return false;
+    for (const auto& outline : w.painter->outlines) {
+      if (outline.width == 2 && std::abs(outline.rect.left - r->rect.left) < 1 &&
+          std::abs(outline.rect.bottom - r->rect.bottom) < 1) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  EXPECT_FALSE(ring_drawn(PaneMode::Sidebar)) << "no ring before the keyboard moves focus";
+  w.key(Key::Tab);
+  EXPECT_TRUE(is(PaneMode::Sidebar, RegionKind::Compose));
+  EXPECT_TRUE(ring_drawn(PaneMode::Sidebar));
+
+  ASSERT_TRUE(tab_until([&] {
+    const auto r = ring(PaneMode::Sidebar);
+    return r && r->kind == RegionKind::FolderRow && r->role == FolderRole::Archive;
+  }));
+  EXPECT_TRUE(ring_drawn(PaneMode::Sidebar));
+  w.key(Key::Enter);
+  EXPECT_EQ(w.view().folder, FolderRole::Archive);
+  w.frame();
+
+  // Past the sidebar's last control, the list's first; Shift-Tab goes back.
+  ASSERT_TRUE(tab_until([&] { return ring(PaneMode::List).has_value(); }));
+  EXPECT_FALSE(ring(PaneMode::Sidebar));
+  const RegionKind list_first = ring(PaneMode::List)->kind;
+  shift_tab();
+  EXPECT_TRUE(is(PaneMode::Sidebar, RegionKind::AddAccount)) << "back to the sidebar's last";
+  w.key(Key::Tab);
+  EXPECT_TRUE(is(PaneMode::List, list_first));
+  // The search field is one of the stops and takes the keys while it has the ring.
+  ASSERT_TRUE(tab_until([&] { return is(PaneMode::List, RegionKind::SearchField); }));
+  EXPECT_TRUE(w.list().search_field()->focused());
+  ASSERT_TRUE(tab_until([&] { return is(PaneMode::List, RegionKind::Refresh); }));
+  EXPECT_FALSE(w.list().search_field()->focused());
+  EXPECT_TRUE(ring_drawn(PaneMode::List));
+  w.key(Key::Space);
+  EXPECT_NE(w.intent<mail::ShellIntent::Refresh>(), nullptr);
+  w.h.edit()->intents.clear();
+
+  // The reader's toolbar: Enter on Archive archives the message shown.
+  w.h.edit()->select_folder(FolderRole::Inbox);
+  w.h.edit()->selected = id("in2@x");
+  w.frame();
+  ASSERT_TRUE(tab_until([&] { return is(PaneMode::Reader, RegionKind::Archive); }));
+  EXPECT_TRUE(ring_drawn(PaneMode::Reader));
+  w.key(Key::Enter);
+  EXPECT_EQ(w.view().document.get(id("in2@x"))->folder, FolderRole::Archive);
+
+  // A press hides the ring; Enter is the window's again (it opens the selection).
+  w.frame();
+  w.click(w.centre(PaneMode::List, RegionKind::MessageRow, id("in1@x")));
+  EXPECT_FALSE(ring(PaneMode::Reader));
+  EXPECT_FALSE(ring_drawn(PaneMode::List));
 }

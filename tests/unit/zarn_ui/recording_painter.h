@@ -19,9 +19,17 @@ class RecordingPainter : public NullPainter {
     zarn_ui::Rect rect;
     zarn_ui::Color colour;
   };
+  struct Outline {
+    zarn_ui::Rect rect;
+    float width = 0;
+  };
 
   void fill_ellipse(const zarn_ui::Rect& r, zarn_ui::Color c) override {
     ellipses.push_back({r, c});
+  }
+  void stroke_rounded_rect(const zarn_ui::Rect& r, float /*radius*/, zarn_ui::Color /*c*/,
+                           float width) override {
+    outlines.push_back({r, width});
   }
   void draw_image(const zarn_ui::Image& image, const zarn_ui::Rect& dest,
                   const zarn_ui::ImageStyle& style) override {
@@ -32,6 +40,7 @@ class RecordingPainter : public NullPainter {
 
   std::vector<Picture> pictures;
   std::vector<Ellipse> ellipses;
+  std::vector<Outline> outlines;
 };
 
 }  // namespace testing_support

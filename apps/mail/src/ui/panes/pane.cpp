@@ -148,6 +148,7 @@ void Pane::draw_with_presence(zarn_ui::DrawContext& ctx) {
       draw_reader(ctx);
       break;
   }
+  draw_focus_ring(ctx);
 }
 
 void Pane::clamp_list_scroll() {

@@ -6,7 +6,9 @@
 // field, the reader's HTML page and a few interaction flags of its own.
 //
 //   widget ........... build_layout, apply_layout, draw_with_presence, sync,
-//                      handle_event (pane_input.cpp), hover_help, focusable
+//                      handle_event (pane_input.cpp), hover_help
+//   keyboard focus ... focusable, Tab through the pane's controls with a ring,
+//                      Enter or Space presses it (pane_focus.cpp)
 //   drawing .......... draw_sidebar (pane_sidebar.cpp), draw_list (pane_list.cpp),
 //                      draw_reader (pane_reader.cpp)
 //   scrolling ........ the list and the reader scroll with the wheel; the list
@@ -92,8 +94,11 @@ class Pane : public zarn_ui::Widget {
   zarn_ui::Widget* hit_test(zarn_ui::Point p) override {
     return bounds_.contains(p) ? this : nullptr;
   }
-  // The list pane takes the keyboard while its search field is focused.
-  bool focusable() const override { return search_ && search_->focused(); }
+  // A pane with controls shown takes focus on Tab (and the list pane while
+  // its search field is focused).
+  bool focusable() const override;
+  // The control with the keyboard ring, if the keyboard put one there.
+  std::optional<Region> focus_ring() const { return ring_shown_ ? ring_ : std::nullopt; }
   zarn_ui::CursorShape cursor(zarn_ui::Point p) const override;
   std::optional<std::string> hover_help(zarn_ui::Point p) const override;
   std::optional<zarn_ui::Rect> text_caret_rect() const override;
@@ -139,6 +144,12 @@ class Pane : public zarn_ui::Widget {
   // field to lose focus afterwards.
   void act_on(const Region& region, MailView& view, bool& unfocus);
   void wheel(const zarn_ui::Wheel& wheel);
+  // Keyboard focus (pane_focus.cpp).
+  std::vector<Region> focus_stops() const;
+  void focus_entered(const zarn_ui::FocusIn& in);
+  void move_ring(std::optional<Region> to);
+  zarn_ui::EventResult focus_key(const zarn_ui::KeyPress& key, zarn_ui::EventContext& ctx);
+  void draw_focus_ring(zarn_ui::DrawContext& ctx) const;
   void focus_field(bool focus);
   // Query and selection follow the field's text.
   void field_changed();
@@ -162,6 +173,8 @@ class Pane : public zarn_ui::Widget {
   std::optional<zarn_ui::Rect> web_rect_;
   Swipe swipe_;
   bool animating_ = false;
+  std::optional<Region> ring_;  // the control Tab reached, kept across relayouts
+  bool ring_shown_ = false;     // hidden after a pointer press
 
   float list_scroll_ = 0;
   // The rows the scroll offset belongs to; other rows start at the top.

@@ -32,7 +32,16 @@ EventResult Pane::handle_event(const zarn_ui::Event& event, zarn_ui::EventContex
   }
   if (std::holds_alternative<zarn_ui::FocusOut>(event)) {
     focus_field(false);
+    ring_shown_ = false;
     return EventResult::Ignored;
+  }
+  if (const auto* in = std::get_if<zarn_ui::FocusIn>(&event)) {
+    focus_entered(*in);
+    return EventResult::Handled;
+  }
+  // Tab among the pane's controls, Enter or Space on the one with the ring.
+  if (const auto* key = std::get_if<zarn_ui::KeyPress>(&event)) {
+    if (focus_key(*key, ctx) == EventResult::Handled) return EventResult::Handled;
   }
   // 2. The focused search field edits its text.
   if (mode_ == PaneMode::List && search_ && search_->focused() && is_key_event(event)) {
@@ -129,6 +138,7 @@ void Pane::wheel(const zarn_ui::Wheel& w) {
 EventResult Pane::press(const zarn_ui::PointerPress& press, zarn_ui::EventContext& ctx) {
   // 7. Presses outside the pane are not the pane's.
   if (!bounds_.contains(press.pos)) return EventResult::Ignored;
+  ring_shown_ = false;
   rebuild_regions();
   const Region* region = region_at(regions_, press.pos);
 

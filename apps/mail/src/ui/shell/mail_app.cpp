@@ -143,7 +143,8 @@ void MailApp::apply_layout(const zarn_ui::Rect& bounds, zarn_ui::LayoutContext& 
 }
 
 void MailApp::draw(zarn_ui::DrawContext& ctx) {
-  zarn_ui::DrawContext permissive{ctx.painter, zarn_ui::PermissionContext::permissive(), ctx.now};
+  zarn_ui::DrawContext permissive{ctx.painter, zarn_ui::PermissionContext::permissive(), ctx.now,
+                                  ctx.focused};
   draw_with_presence(permissive);
 }
 
