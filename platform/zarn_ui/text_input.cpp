@@ -1,5 +1,7 @@
 #include "zarn_ui/text_input.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -12,6 +14,7 @@ namespace {
 
 constexpr std::size_t kUndoDepth = 100;
 constexpr auto kBlinkHalfPeriod = std::chrono::milliseconds(530);
+std::atomic<bool> carets_blink{true};
 constexpr float kPadding = 8;
 constexpr char32_t kBullet = 0x2022;
 
@@ -209,14 +212,17 @@ std::size_t TextInput::offset_at(Point p) const {
 
 // ---- drawing --------------------------------------------------------------------------
 
+void TextInput::set_carets_blink(bool blink) { carets_blink = blink; }
+
 bool TextInput::caret_visible(Instant now) const {
   if (!focused_) return false;
+  if (!carets_blink) return true;
   const auto elapsed = now - blink_start_;
   return elapsed < kBlinkHalfPeriod || (elapsed / kBlinkHalfPeriod) % 2 == 0;
 }
 
 std::optional<Instant> TextInput::next_wake_up() const {
-  if (!focused_) return std::nullopt;
+  if (!focused_ || !carets_blink) return std::nullopt;
   const auto elapsed = Clock::now() - blink_start_;
   const auto periods = elapsed / kBlinkHalfPeriod + 1;
   return blink_start_ + periods * kBlinkHalfPeriod;

@@ -111,6 +111,9 @@ class TextInput : public Widget {
 
   // Whether the caret is drawn at `now` (it blinks while focused).
   bool caret_visible(Instant now) const;
+  // Whether carets blink (the default) or stand still, as in a picture of the
+  // window, where a blink would be neither work to wait for nor a state to show.
+  static void set_carets_blink(bool blink);
 
  private:
   TextInput() = default;

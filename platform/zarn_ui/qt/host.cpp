@@ -499,6 +499,11 @@ std::expected<Size, std::string> render_root_to_png(WidgetBox root, HostApp& app
   zarn_actions::ActionHost actions(app.action_registry_mut());
   loop.set_action_host(&actions);
   loop.resize({static_cast<float>(w), static_cast<float>(h)});
+  // A picture shows a focused field's caret; its blinking is not work to wait for.
+  struct SteadyCarets {
+    SteadyCarets() { TextInput::set_carets_blink(false); }
+    ~SteadyCarets() { TextInput::set_carets_blink(true); }
+  } steady;
   const Instant deadline = Clock::now() + limit;
   for (;;) {
     loop.run_frame(Clock::now());
