@@ -217,6 +217,16 @@ std::expected<void, StoreError> MailStore::migrate() {
   for (std::size_t v = current; v < steps.size(); ++v) {
     auto tx = Transaction::begin(db_);
     if (!tx) return std::unexpected(tx.error());
+    // NB: the engine opens a store on more than one thread; under the write
+    // lock the version is read again, as another may have just migrated.
+    auto now = version->step();
+    if (!now) return std::unexpected(now.error());
+    const auto done = static_cast<std::size_t>(*now ? version->integer(0) : 0);
+    version->reset();
+    if (done > v) {
+      if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+      continue;
+    }
     if (auto ok = db_.exec(steps[v]); !ok) return std::unexpected(ok.error());
     if (auto ok = db_.exec("PRAGMA user_version = " + std::to_string(v + 1)); !ok)
       return std::unexpected(ok.error());
