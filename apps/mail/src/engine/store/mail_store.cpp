@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "engine/store/schema.h"
 #include "message/reading/record_builder.h"
@@ -154,6 +155,7 @@ std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path
                                                                  file.parent_path().string() +
                                                                  ": " + ec.message()});
   std::optional<std::filesystem::path> aside;
+  int busy = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto db = Database::open(file, true);
     if (!db) return std::unexpected(db.error());
@@ -161,6 +163,14 @@ std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path
     store.kept_aside_ = aside;
     auto migrated = store.migrate();
     if (migrated) return store;
+    // NB: two threads opening a new store at once: SQLite may refuse one of
+    // them at once (while the other makes the file a WAL database) rather
+    // than wait; it tries again with a new connection.
+    if (migrated.error().kind == DbErrorKind::Busy && ++busy < 40) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      --attempt;
+      continue;
+    }
     // NB: only a file that is not a store of ours we can read is moved; a
     // full disk or a lock held elsewhere is reported and the file left be.
     const bool unusable = migrated.error().kind == DbErrorKind::Corrupt ||
