@@ -53,6 +53,7 @@ struct InboxWatcher::Run {
   asio::steady_timer stop_timer{io, asio::steady_timer::time_point::max()};
   std::atomic<bool> stopping{false};
   std::atomic<bool> ended{false};
+  std::atomic<bool> finished{false};  // the thread's work is over
   std::optional<store::MailStore> store;
   // The highest Inbox UID whose message the window has been handed (or that
   // the store held when the watch began); what the store gets above it is new.
@@ -75,6 +76,7 @@ struct InboxWatcher::Run {
     } catch (const std::exception& x) {
       zlog::warn(zlog::engine, "mail: the Inbox watch ended", {{"error", x.what()}});
     }
+    finished = true;
   }
 
   asio::awaitable<void> until_stopped() {
@@ -244,6 +246,13 @@ InboxWatcher::InboxWatcher(AccountSettings account, WatchContext context)
 
 InboxWatcher::~InboxWatcher() {
   stop();
+  // NB: a step that does not heed the cancel at once (a host name being
+  // resolved) is left behind after a moment: the context stops, and what
+  // waited in it goes with the run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!run_->finished && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!run_->finished) run_->io.stop();
   if (thread_.joinable()) thread_.join();
 }
 
