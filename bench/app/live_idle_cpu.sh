@@ -2,7 +2,8 @@
 # CPU time of the live Mail window over 10 seconds of idleness after its
 # start-up refresh: a throwaway Dovecot on 127.0.0.1 with 200 messages, one
 # password account in a private configuration folder, the window on a private
-# X server (Xvfb). Prints the sync status the window reported and the time.
+# X server (Xvfb), its mail store in a private data folder (so the Inbox watch
+# runs, waiting in IDLE). Prints the sync status the window reported and the time.
 # usage: bench/app/live_idle_cpu.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -36,7 +37,7 @@ display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
-env -u QT_QPA_PLATFORM DISPLAY=$display XDG_CONFIG_HOME="$work/config" \
+env -u QT_QPA_PLATFORM DISPLAY=$display XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   ZARN_MAIL_EXTRA_CA_FILE="$ca" "$build/apps/mail/zarn-mail" >"$work/app.log" 2>&1 &
 app=$!
 sleep 8  # start-up connect and refresh, then the status line's 3.5 seconds
@@ -49,3 +50,4 @@ sleep 10
 after=$(ticks)
 echo "sync status: $status"
 echo "idle CPU over 10 s after the refresh: $(( (after - before) * 1000 / hz )) ms"
+echo "threads named mail-watch (the Inbox watch, its resolver): $(grep -c '^mail-watch' /proc/$app/task/*/comm | awk -F: '{n += $2} END {print n + 0}')"

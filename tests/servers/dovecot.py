@@ -10,12 +10,13 @@ Options shape it like other servers: --inbox-prefix keeps every folder under
 "INBOX." with "." as separator; --other-names names the role folders "Sent
 Items", "Deleted Items", "Spam" and "Archives"; --no-special-use leaves out
 their special-use attributes; --no-move takes MOVE out of the capabilities
-after log-in (--no-condstore CONDSTORE and QRESYNC); --no-archive makes no Archive folder. --auth-unavailable makes
+after log-in (--no-condstore CONDSTORE and QRESYNC, --no-idle IDLE); --no-archive makes no Archive folder. --auth-unavailable makes
 the password database unreadable, so that every log-in meets an outage.
 
 Usage:
   dovecot.py [--user U] [--password P] [--token T] [--inbox-prefix] [--other-names]
-             [--no-special-use] [--no-move] [--no-condstore] [--no-archive] [--auth-unavailable]
+             [--no-special-use] [--no-move] [--no-condstore] [--no-idle] [--no-archive]
+             [--auth-unavailable]
 
 Prints one JSON line once the server accepts connections:
   {"port": N, "ca_file": "...", "dir": "...", "user": "...", "password": "...",
@@ -117,13 +118,15 @@ CAPABILITY_WITHOUT_MOVE = (
 
 def capability_config(args):
     """What the server offers after log-in, when an option takes something out."""
-    if not (args.no_move or args.no_condstore):
+    if not (args.no_move or args.no_condstore or args.no_idle):
         return ""
     names = CAPABILITY_WITHOUT_MOVE.split()
     if not args.no_move:
         names.append("MOVE")
     if args.no_condstore:
         names = [n for n in names if n not in ("CONDSTORE", "QRESYNC")]
+    if args.no_idle:
+        names = [n for n in names if n != "IDLE"]
     return "  imap_capability = {}\n".format(" ".join(names))
 
 
@@ -161,6 +164,7 @@ def main():
     ap.add_argument("--no-special-use", action="store_true")
     ap.add_argument("--no-move", action="store_true")
     ap.add_argument("--no-condstore", action="store_true")
+    ap.add_argument("--no-idle", action="store_true")
     ap.add_argument("--no-archive", action="store_true")
     # An outage: the password database cannot be read, so every log-in is
     # answered NO [UNAVAILABLE].

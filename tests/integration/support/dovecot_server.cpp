@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #ifndef ZARN_SOURCE_DIR
@@ -33,6 +34,7 @@ std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
                                  {shape.no_special_use, "--no-special-use"},
                                  {shape.no_move, "--no-move"},
                                  {shape.no_condstore, "--no-condstore"},
+                                 {shape.no_idle, "--no-idle"},
                                  {shape.no_archive, "--no-archive"},
                                  {shape.auth_unavailable, "--auth-unavailable"}})
     if (on) args.emplace_back(flag);
@@ -51,6 +53,26 @@ std::expected<std::unique_ptr<DovecotServer>, std::string> DovecotServer::start(
   }
   server->process_ = std::move(*process);
   return server;
+}
+
+bool DovecotServer::kick() const {
+  const std::string command = "doveadm -c '" + dir_ + "/dovecot.conf' kick '" + options_.user +
+                              "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool DovecotServer::set_password(const std::string& password) {
+  for (const char* mech : {"PLAIN", "LOGIN"}) {
+    // NB: written in place, so the file keeps the owner and mode Dovecot reads it with.
+    std::FILE* f = std::fopen((dir_ + "/passwd." + mech).c_str(), "w");
+    if (f == nullptr) return false;
+    std::string line = options_.user + ":{PLAIN}" + password + "\n";
+    for (const auto& [user, other] : options_.more_users) line += user + ":{PLAIN}" + other + "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (std::fclose(f) != 0 || !written) return false;
+  }
+  options_.password = password;
+  return true;
 }
 
 std::expected<std::unique_ptr<StallingImapServer>, std::string> StallingImapServer::start(

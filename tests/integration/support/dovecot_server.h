@@ -27,6 +27,7 @@ struct DovecotShape {
   bool no_special_use = false;    // no RFC 6154 attributes on them
   bool no_move = false;           // MOVE left out of the capabilities after log-in
   bool no_condstore = false;      // CONDSTORE and QRESYNC left out of them
+  bool no_idle = false;           // IDLE left out of them
   bool no_archive = false;        // no Archive folder
   bool auth_unavailable = false;  // every log-in meets NO [UNAVAILABLE]
 };
@@ -54,6 +55,13 @@ class DovecotServer {
   const std::string& token() const { return options_.token; }
   const std::string& dir() const { return dir_; }
   const std::string& log_file() const { return log_; }
+
+  // Ends every IMAP connection of the user from the server's side (doveadm
+  // kick); false when that could not be done.
+  bool kick() const;
+  // The user's password from now on (the server reads its password file
+  // again at the next log-in).
+  bool set_password(const std::string& password);
 
  private:
   DovecotServer() = default;

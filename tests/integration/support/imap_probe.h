@@ -68,6 +68,29 @@ class ImapProbe {
     return out;
   }
 
+  // Runs a UID command on each message with this Message-ID in the mailbox
+  // (selected first): "UID STORE" with "+FLAGS (\\Flagged)", "UID EXPUNGE"
+  // with nothing.
+  void on_message(std::string_view mailbox, std::string_view message_id, std::string_view verb,
+                  std::string_view items = {}) {
+    auto selected = run(session_->select(mailbox));
+    ASSERT_TRUE(selected) << selected.error();
+    auto search = session_->commands().uid_search_message_id(message_id);
+    ASSERT_TRUE(search) << search.error();
+    auto uids = run(session_->uid_search(std::move(*search)));
+    ASSERT_TRUE(uids) << uids.error();
+    ASSERT_FALSE(uids->empty()) << "no message " << message_id << " in " << mailbox;
+    for (auto uid : *uids) {
+      auto cmd = items.empty()
+                     ? session_->commands().build(verb, {mail::imap::raw(std::to_string(uid))})
+                     : session_->commands().build(
+                           verb, {mail::imap::raw(std::to_string(uid)), mail::imap::raw(items)});
+      ASSERT_TRUE(cmd) << cmd.error();
+      auto out = run(session_->run_ok(std::move(*cmd)));
+      ASSERT_TRUE(out) << out.error();
+    }
+  }
+
   // How many messages with this Message-ID the mailbox holds (0 when the
   // mailbox does not exist).
   std::size_t count(std::string_view mailbox, std::string_view message_id) {

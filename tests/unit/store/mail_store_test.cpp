@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
@@ -241,6 +244,35 @@ TEST(StorePath, FollowsXdgDataHome) {
   EXPECT_NE(default_store_folder(), fs::path("relative/zarn/mail"));
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace mail::store
+
+namespace mail::store {
+namespace {
+
+// The engine opens an account's store on its worker and on the account's
+// Inbox watcher, often at the same moment for a new account.
+TEST_F(StoreTest, TwoThreadsMakingTheSameNewStoreAtOnceBothOpenIt) {
+  for (int round = 0; round < 30; ++round) {
+    const fs::path file = dir_ / ("round" + std::to_string(round) + ".sqlite");
+    std::string errors;
+    std::mutex mutex;
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 2; ++i)
+      openers.emplace_back([&] {
+        auto opened = MailStore::open(file);
+        std::lock_guard lock(mutex);
+        if (!opened) errors += opened.error().message + "\n";
+        else if (opened->kept_aside()) errors += "kept aside\n";
+      });
+    for (auto& t : openers) t.join();
+    ASSERT_EQ(errors, "") << "round " << round;
+    auto again = MailStore::open(file);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->folders());
+  }
 }
 
 }  // namespace

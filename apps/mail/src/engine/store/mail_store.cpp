@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "engine/store/schema.h"
 #include "message/reading/record_builder.h"
@@ -154,6 +155,7 @@ std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path
                                                                  file.parent_path().string() +
                                                                  ": " + ec.message()});
   std::optional<std::filesystem::path> aside;
+  int busy = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto db = Database::open(file, true);
     if (!db) return std::unexpected(db.error());
@@ -161,6 +163,14 @@ std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path
     store.kept_aside_ = aside;
     auto migrated = store.migrate();
     if (migrated) return store;
+    // NB: two threads opening a new store at once: SQLite may refuse one of
+    // them at once (while the other makes the file a WAL database) rather
+    // than wait; it tries again with a new connection.
+    if (migrated.error().kind == DbErrorKind::Busy && ++busy < 40) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      --attempt;
+      continue;
+    }
     // NB: only a file that is not a store of ours we can read is moved; a
     // full disk or a lock held elsewhere is reported and the file left be.
     const bool unusable = migrated.error().kind == DbErrorKind::Corrupt ||
@@ -217,6 +227,16 @@ std::expected<void, StoreError> MailStore::migrate() {
   for (std::size_t v = current; v < steps.size(); ++v) {
     auto tx = Transaction::begin(db_);
     if (!tx) return std::unexpected(tx.error());
+    // NB: the engine opens a store on more than one thread; under the write
+    // lock the version is read again, as another may have just migrated.
+    auto now = version->step();
+    if (!now) return std::unexpected(now.error());
+    const auto done = static_cast<std::size_t>(*now ? version->integer(0) : 0);
+    version->reset();
+    if (done > v) {
+      if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+      continue;
+    }
     if (auto ok = db_.exec(steps[v]); !ok) return std::unexpected(ok.error());
     if (auto ok = db_.exec("PRAGMA user_version = " + std::to_string(v + 1)); !ok)
       return std::unexpected(ok.error());

@@ -14,6 +14,7 @@
 
 #include "concurrency/channel.h"
 #include "engine/worker/request.h"
+#include "engine/worker/watch_times.h"
 #include "model/accounts/mailbox_roles.h"
 #include "net/imap_session/limits.h"
 
@@ -34,6 +35,9 @@ class Backend {
   // Called from another thread when the engine shuts down: the request in
   // hand gives up its I/O promptly, and later ones fail at once.
   virtual void stop() {}
+  // Called from another thread when an account is removed: whatever the
+  // backend keeps doing for it on its own (watching its Inbox) ends at once.
+  virtual void forget_account(const std::string& email) { (void)email; }
   // Work of lower priority than any request (keeping the stores up to
   // date), done in bounded steps while no request waits.
   [[nodiscard]] virtual bool has_background_work() const { return false; }
@@ -63,10 +67,13 @@ class OfflineBackend final : public Backend {
 // is given).
 // With `store_folder`, each account's mail is kept in its store there
 // (engine/store): after a refresh or connect the engine goes on, while no
-// request waits, through the account's role folders.
+// request waits, through the account's role folders; and from then on it
+// watches the account's Inbox (engine/worker/inbox_watcher.h, with
+// `watch_times`) and sends what changes there as Stored results.
 [[nodiscard]] std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
     EngineLimits limits = {}, std::shared_ptr<MailboxRoleStore> roles = nullptr,
-    std::optional<std::filesystem::path> store_folder = std::nullopt);
+    std::optional<std::filesystem::path> store_folder = std::nullopt,
+    WatchTimes watch_times = {});
 
 // What the shell holds: the request sender, the result receiver and the
 // worker thread. Dropping it stops the engine: no more requests are taken,
@@ -96,6 +103,11 @@ class EngineHandle {
   [[nodiscard]] std::optional<EngineResult> wait() { return results_.recv(); }
 
   [[nodiscard]] bool is_live() const { return live_; }
+
+  // The account was removed: the engine stops watching its Inbox at once.
+  void forget_account(const std::string& email) {
+    if (backend_) backend_->forget_account(email);
+  }
 
   // Stops the engine as dropping the handle does; requests still queued are
   // answered (a live backend fails them at once) before the worker ends.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/worker/account_watchers.h"
 #include "engine/worker/engine.h"
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/live_handlers.h"
@@ -41,12 +42,15 @@ class LiveBackend final : public Backend {
  public:
   LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits,
               std::shared_ptr<MailboxRoleStore> roles,
-              std::optional<std::filesystem::path> store_folder)
+              std::optional<std::filesystem::path> store_folder, WatchTimes watch_times)
       : tls_(std::move(tls)),
         limits_(limits),
         roles_(roles ? std::move(roles) : std::make_shared<MailboxRoleStore>()),
         work_(asio::make_work_guard(io_)) {
-    if (store_folder) stores_.emplace(std::move(*store_folder));
+    if (store_folder) {
+      watchers_.emplace(WatchContext{tls_, limits_, roles_, *store_folder, {}, watch_times});
+      stores_.emplace(std::move(*store_folder));
+    }
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
@@ -93,9 +97,16 @@ class LiveBackend final : public Backend {
   }
 
   void stop() override {
-    std::lock_guard lock(stop_mutex_);
-    stopping_ = true;
-    if (cancel_current_) cancel_current_();
+    {
+      std::lock_guard lock(stop_mutex_);
+      stopping_ = true;
+      if (cancel_current_) cancel_current_();
+    }
+    if (watchers_) watchers_->stop_all();
+  }
+
+  void forget_account(const std::string& email) override {
+    if (watchers_) watchers_->forget(email);
   }
 
   void handle(EngineRequest request, const ResultSender& results) override {
@@ -194,6 +205,7 @@ class LiveBackend final : public Backend {
         [&](Connector& connector) { return list_folders(connector, r.account, c, roles_.get()); });
     if (!names) return fail(names.error());
     if (stores_) stores_->schedule(r.account, FolderRole::Inbox);
+    if (watchers_) watchers_->watch(r.account, results);
     results.send(EngineResult::Connected{r.id, r.account.email});
     results.send(EngineResult::FoldersListed{r.id, r.account.email, std::move(*names)});
   }
@@ -207,6 +219,7 @@ class LiveBackend final : public Backend {
     });
     if (!records) return fail(records.error());
     if (stores_) stores_->schedule(r.account, r.folder);
+    if (watchers_) watchers_->watch(r.account, results);
     results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
   }
 
@@ -254,6 +267,7 @@ class LiveBackend final : public Backend {
 
   std::shared_ptr<asio::ssl::context> tls_;
   std::optional<StoreSyncQueue> stores_;  // only the worker thread uses it
+  std::optional<AccountWatchers> watchers_;  // with a store folder
   EngineLimits limits_;
   std::shared_ptr<MailboxRoleStore> roles_;
   asio::io_context io_;
@@ -268,13 +282,13 @@ class LiveBackend final : public Backend {
 
 std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
     EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles,
-    std::optional<std::filesystem::path> store_folder) {
+    std::optional<std::filesystem::path> store_folder, WatchTimes watch_times) {
   auto tls = tls::make_client_context();
   if (!tls) return std::unexpected(tls.error());
   try {
     return std::unique_ptr<Backend>(
         std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles),
-                                      std::move(store_folder)));
+                                      std::move(store_folder), watch_times));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());
   }

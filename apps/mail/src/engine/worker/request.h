@@ -151,8 +151,18 @@ struct EngineResult {
     bool complete = false;       // every message of the folder is stored
   };
 
-  using Variant =
-      std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed, Completed, Stored>;
+  // An account's watcher of its Inbox stopped for good, answering no
+  // request: the server refused the sign-in, or no credential is left. Its
+  // changes come as Stored results while it runs.
+  struct WatchStopped {
+    RequestId id;
+    std::string email;
+    std::string message;
+    ConnectionErrorKind error = ConnectionErrorKind::Unclassified;
+  };
+
+  using Variant = std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed,
+                               Completed, Stored, WatchStopped>;
   Variant value;
 
   template <typename T>
@@ -160,7 +170,7 @@ struct EngineResult {
       : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] RequestId id() const;
-  // The variant's tag, 0–7.
+  // The variant's tag, 0–8.
   [[nodiscard]] std::size_t tag() const { return value.index(); }
 };
 

@@ -25,6 +25,14 @@ constexpr std::size_t response_overhead = sizeof(Response);
 // answer it reads.
 constexpr std::size_t fetch_pipeline_depth = 3;
 
+bool tells_of_mailbox_change(const Response& r) {
+  if (const auto* n = std::get_if<imap::Numbered>(&r))
+    return text_codec::iequals(n->name, "EXISTS") || text_codec::iequals(n->name, "EXPUNGE");
+  if (const auto* o = std::get_if<imap::Other>(&r))
+    return text_codec::iequals(o->name, "VANISHED");
+  return false;
+}
+
 }  // namespace
 
 Session::Session(std::unique_ptr<Transport> transport, SessionLimits limits)
@@ -67,6 +75,7 @@ asio::awaitable<std::expected<Session::Received, std::string>> Session::next_res
       if (auto* s = std::get_if<imap::StatusResponse>(&*parsed);
           s && s->status == imap::Status::Bye)
         bye_ = s->text;
+      if (tells_of_mailbox_change(*parsed)) ++mailbox_news_;
       co_return Received{std::move(*parsed), bytes};
     }
     auto n = co_await transport_->read_some(std::span<char>(buffer_.data(), buffer_.size()));
@@ -124,12 +133,8 @@ asio::awaitable<std::expected<Session::Outcome, std::string>> Session::complete(
     }
     // NB: a server may send untagged data without end before it completes
     // a command; past the limit the connection is given up.
-    held += received->bytes + response_overhead;
-    if (held > limits_.command_bytes) {
-      broke(ConnectionErrorKind::Limit);
-      co_return std::unexpected("the server's answer to " + command.name +
-                                " exceeded the limit of " + size_text(limits_.command_bytes));
-    }
+    if (auto within = hold(held, received->bytes, command.name); !within)
+      co_return std::unexpected(within.error());
     out.untagged.push_back(std::move(*response));
   }
 }
@@ -140,6 +145,15 @@ asio::awaitable<std::expected<Session::Outcome, std::string>> Session::run_ok(
   auto out = co_await run(std::move(command));
   if (out && !out->ok()) co_return std::unexpected(rejection(copy, out->done));
   co_return out;
+}
+
+std::expected<void, std::string> Session::hold(std::size_t& held, std::size_t bytes,
+                                               const std::string& verb) {
+  held += bytes + response_overhead;
+  if (held <= limits_.command_bytes) return {};
+  broke(ConnectionErrorKind::Limit);
+  return std::unexpected("the server's answer to " + verb + " exceeded the limit of " +
+                         size_text(limits_.command_bytes));
 }
 
 void Session::broke(ConnectionErrorKind kind) {

@@ -5,6 +5,7 @@
 // may be pipelined (uid_fetch_each); the connection state is explicit. What one command may accumulate is bounded (SessionLimits).
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -94,6 +95,32 @@ class Session {
   // Sends LOGOUT and reads its answer; errors are of no interest.
   asio::awaitable<void> log_out();
 
+  // --- waiting for news on a long-lived connection (session_idle.cpp) ---
+  // The next exchange gets a request's time allowance afresh.
+  void begin_exchange() { transport_->begin_exchange(); }
+  // How many EXISTS, EXPUNGE and VANISHED responses the session has read, in
+  // answers to any command: news of the selected mailbox a caller may not
+  // have looked at (SELECT's own EXISTS is one of them).
+  [[nodiscard]] std::uint64_t mailbox_news() const { return mailbox_news_; }
+  // How one IDLE (RFC 2177) ended: whether the server told of a change (a
+  // response `wakes` picked out) and the command's completion (NO or BAD:
+  // the server refused IDLE).
+  struct IdleOutcome {
+    bool woke = false;
+    imap::Tagged done;
+  };
+  struct IdleTimes {
+    std::chrono::milliseconds renew{28 * 60 * 1000};  // DONE when nothing happened by then
+    std::chrono::milliseconds answer{60'000};         // the longest wait for DONE's completion
+  };
+  // IDLE until the server sends a response that `wakes` picks out, or until
+  // `times.renew` passes; then DONE and its completion. A fresh exchange:
+  // waiting for the server has no time limit, DONE's answer has
+  // `times.answer`, and every response counts against limits.command_bytes
+  // as a command's answer does.
+  asio::awaitable<std::expected<IdleOutcome, std::string>> idle(
+      const std::function<bool(const imap::Response&)>& wakes, IdleTimes times);
+
   imap::CommandBuilder& commands() { return commands_; }
 
   // Text of a rejected command, "<VERB> failed: NO text".
@@ -116,6 +143,10 @@ class Session {
   // Keeps capabilities named by a response (untagged CAPABILITY or a
   // [CAPABILITY …] code); true when it named some.
   bool note_capabilities(const imap::Response& response);
+  // Counts an untagged response against limits.command_bytes; an error
+  // (and the session broken) past it.
+  std::expected<void, std::string> hold(std::size_t& held, std::size_t bytes,
+                                        const std::string& verb);
 
   std::unique_ptr<Transport> transport_;
   SessionLimits limits_;
@@ -127,6 +158,7 @@ class Session {
   std::optional<std::set<std::string>> capabilities_;  // none: unknown in this state
   bool capabilities_seen_ = false;                     // during the command running now
   std::vector<char> buffer_;
+  std::uint64_t mailbox_news_ = 0;
 };
 
 }  // namespace mail

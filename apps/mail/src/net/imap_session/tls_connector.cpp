@@ -51,7 +51,8 @@ class TlsTransport final : public Transport {
  public:
   TlsTransport(std::unique_ptr<TlsStream> stream, ConnectionLimits limits, Deadline deadline)
       : stream_(std::move(stream)),
-        timer_(stream_->get_executor()),
+        read_timer_(stream_->get_executor()),
+        write_timer_(stream_->get_executor()),
         limits_(limits),
         deadline_(std::move(deadline)) {}
 
@@ -65,10 +66,18 @@ class TlsTransport final : public Transport {
     // NB: a server that sends a byte now and then must not hold the request
     // forever: besides the wait for each read, the request's deadline counts,
     // and it moves on only as fast as bytes arrive.
-    timer_.expires_at(deadline_->wait_until(limits_.response));
+    if (quiet_) {
+      // NB: waiting for news; the caller ends this wait (see wait_quietly).
+      auto [ec, n] =
+          co_await stream_->async_read_some(asio::buffer(buffer.data(), buffer.size()), use_tuple);
+      if (ec) co_return std::unexpected(transport_error(ec));
+      deadline_->received(n);
+      co_return n;
+    }
+    read_timer_.expires_at(deadline_->wait_until(limits_.response));
     auto result =
         co_await (stream_->async_read_some(asio::buffer(buffer.data(), buffer.size()), use_tuple) ||
-                  timer_.async_wait(use_tuple));
+                  read_timer_.async_wait(use_tuple));
     if (result.index() == 1) co_return std::unexpected(timed_out());
     auto [ec, n] = std::get<0>(result);
     if (ec) co_return std::unexpected(transport_error(ec));
@@ -77,10 +86,11 @@ class TlsTransport final : public Transport {
   }
 
   asio::awaitable<std::expected<void, TransportError>> write_all(std::string_view bytes) override {
-    timer_.expires_at(deadline_->wait_until(limits_.response));
+    quiet_ = false;
+    write_timer_.expires_at(deadline_->wait_until(limits_.response));
     auto result = co_await (
         asio::async_write(*stream_, asio::buffer(bytes.data(), bytes.size()), use_tuple) ||
-        timer_.async_wait(use_tuple));
+        write_timer_.async_wait(use_tuple));
     if (result.index() == 1) co_return std::unexpected(timed_out());
     auto [ec, n] = std::get<0>(result);
     (void)n;
@@ -88,11 +98,21 @@ class TlsTransport final : public Transport {
     co_return std::expected<void, TransportError>{};
   }
 
+  void begin_exchange() override {
+    deadline_ = std::make_shared<ProgressDeadline>(ProgressDeadline::Clock::now(), limits_.request,
+                                                   limits_.min_rate);
+  }
+
+  void wait_quietly() override { quiet_ = true; }
+
  private:
   std::unique_ptr<TlsStream> stream_;
-  asio::steady_timer timer_;
+  // NB: apart, so that a write can go out while a read waits.
+  asio::steady_timer read_timer_;
+  asio::steady_timer write_timer_;
   ConnectionLimits limits_;
   Deadline deadline_;
+  bool quiet_ = false;
 };
 
 class TlsConnector final : public Connector {

@@ -45,6 +45,14 @@ class Transport {
       std::span<char> buffer) = 0;
   virtual asio::awaitable<std::expected<void, TransportError>> write_all(
       std::string_view bytes) = 0;
+
+  // A long-lived connection's next exchange: the time a request may take
+  // starts again from now.
+  virtual void begin_exchange() {}
+  // Until the next write, reads wait for the server without a time limit of
+  // their own (a client waiting for news, whose caller bounds that wait). One
+  // write may go out while such a read is pending.
+  virtual void wait_quietly() {}
 };
 
 // Why opening a connection failed; connect_and_log_in turns it into the

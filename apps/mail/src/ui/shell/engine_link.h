@@ -45,6 +45,10 @@ class EngineLink {
   [[nodiscard]] bool available() const { return engine_.has_value(); }
   // Stops the engine and joins its worker; nothing is sent after.
   void stop() { engine_.reset(); }
+  // The account was removed: the engine lets it go at once.
+  void forget_account(const std::string& email) {
+    if (engine_) engine_->forget_account(email);
+  }
   // A request is in flight (or a preview scene shows one).
   [[nodiscard]] bool busy() const { return shown_busy_ || !in_flight_.empty(); }
   // The "loading" preview: busy without a request.

@@ -119,6 +119,8 @@ class MailApp : public zarn_ui::Widget {
   // Sends the request and tracks it; nothing when there is no engine, or when
   // the engine is gone (the status then says so).
   std::optional<RequestId> send_request(EngineRequest request);
+  // A removed account: the engine stops watching its Inbox at once.
+  void forget_account(const std::string& email) { link_.forget_account(email); }
   // Refreshes the selected folder of the selected account.
   std::optional<RequestId> refresh_current();
   // Sends a composed message; `sent_copy` goes to Sent when it is delivered.

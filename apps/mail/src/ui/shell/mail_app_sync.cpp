@@ -195,6 +195,15 @@ void MailApp::apply_result(EngineResult result) {
     apply_stored(std::move(*stored));
     return;
   }
+  if (auto* stopped = std::get_if<EngineResult::WatchStopped>(&result.value)) {
+    // The Inbox watch met a refused sign-in: told as a refresh's failure is.
+    const std::string text =
+        std::string(live_operation(RequestKind::Refresh)) + ": " + stopped->message;
+    view_->borrow()->status = with_last_sync(stopped->email, stopped->error, text);
+    report(stopped->email, needs_sign_in(stopped->error) ? SyncStatus::NeedsAuthentication
+                                                         : SyncStatus::Failed);
+    return;
+  }
   const RequestId id = result.id();
   if (!link_.expects(result)) {
     zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
@@ -243,7 +252,8 @@ void MailApp::apply_result(EngineResult result) {
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
           ledger_.refresh_finished(id, text);
-        } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
+        } else if constexpr (std::is_same_v<R, EngineResult::Stored> ||
+                             std::is_same_v<R, EngineResult::WatchStopped>) {
           // handled above
         } else {
           link_.finish(id);

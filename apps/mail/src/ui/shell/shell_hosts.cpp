@@ -41,6 +41,10 @@ void ShellSetupHost::adopt_saved_accounts(AccountList list) {
 
 void ShellSetupHost::adopt_remaining_accounts(AccountList list) {
   app_.accounts_saved(list);
+  for (const MailAccount& before : app_.view()->peek().accounts.entries) {
+    if (!find_account_by_address(list, before.settings.email))
+      app_.forget_account(before.settings.email);
+  }
   auto v = app_.view()->borrow();
   // The removed account's mail goes with it; the selected account's is shown.
   v->accounts = std::move(list);
