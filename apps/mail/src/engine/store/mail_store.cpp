@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "engine/store/message_rows.h"
 #include "engine/store/schema.h"
 #include "message/reading/record_builder.h"
 
@@ -259,19 +260,6 @@ std::expected<void, StoreError> write_folder(Database& db, const FolderState& f)
   return s->run();
 }
 
-std::expected<void, StoreError> remove_rows(Database& db, std::string_view where_sql,
-                                            const auto& bind) {
-  auto from_search = db.prepare("DELETE FROM search WHERE rowid IN (SELECT rowid FROM messages " +
-                                std::string(where_sql) + ")");
-  if (!from_search) return std::unexpected(from_search.error());
-  bind(*from_search);
-  if (auto ok = from_search->run(); !ok) return ok;
-  auto rows = db.prepare("DELETE FROM messages " + std::string(where_sql));
-  if (!rows) return std::unexpected(rows.error());
-  bind(*rows);
-  return rows->run();
-}
-
 }  // namespace
 
 std::expected<std::optional<FolderState>, StoreError> MailStore::folder(std::string_view mailbox) {
@@ -316,7 +304,11 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
                                                         const std::optional<FolderState>& state) {
   auto tx = Transaction::begin(db_);
   if (!tx) return std::unexpected(tx.error());
-  auto old = db_.prepare("SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  // NB: a message with a local flag change on its way keeps the flags it
+  // has here; the server's are older than that change.
+  auto old = db_.prepare(
+      "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
+      "AND p.kind = 'flags') FROM messages WHERE mailbox = ?1 AND uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
@@ -333,9 +325,15 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
+    bool seen = r.read;
+    bool flagged = r.starred;
     if (*found) {
       drop->bind(1, old->integer(0));
       if (auto ok = drop->run(); !ok) return ok;
+      if (old->integer(3) != 0) {
+        seen = old->integer(1) != 0;
+        flagged = old->integer(2) != 0;
+      }
     }
     old->reset();
     insert->bind(1, r.location.mailbox)
@@ -344,8 +342,8 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
         .bind(4, static_cast<std::int64_t>(r.folder))
         .bind(5, r.id.to_string())
         .bind(6, r.message_id)
-        .bind(7, std::int64_t{r.read})
-        .bind(8, std::int64_t{r.starred})
+        .bind(7, std::int64_t{seen})
+        .bind(8, std::int64_t{flagged})
         .bind(9, r.date)
         .bind(10, address_json(r.from).dump())
         .bind(11, addresses_json(r.to))
@@ -375,7 +373,8 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(
   if (!tx) return std::unexpected(tx.error());
   auto s = db_.prepare(
       "UPDATE messages SET seen = ?3, flagged = ?4 WHERE mailbox = ?1 AND uid = ?2 AND "
-      "(seen != ?3 OR flagged != ?4)");
+      "(seen != ?3 OR flagged != ?4) AND NOT EXISTS (SELECT 1 FROM pending p WHERE "
+      "p.message = messages.id AND p.kind = 'flags')");
   if (!s) return std::unexpected(s.error());
   std::vector<std::uint32_t> changed;
   for (const FlagState& f : flags) {

@@ -55,7 +55,14 @@ CREATE TABLE pending(
 );
 )sql";
 
-constexpr std::array<std::string_view, 1> all{v1};
+// Version 1 → 2: each queued change counts the attempts the server refused,
+// so that one the server never takes does not hold up the others forever.
+constexpr std::string_view v2 = R"sql(
+ALTER TABLE pending ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX pending_by_message ON pending(message);
+)sql";
+
+constexpr std::array<std::string_view, 2> all{v1, v2};
 
 }  // namespace
 

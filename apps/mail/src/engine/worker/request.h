@@ -151,8 +151,20 @@ struct EngineResult {
     bool complete = false;       // every message of the folder is stored
   };
 
-  using Variant =
-      std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed, Completed, Stored>;
+  // The account's changes that did not reach the server yet (flags, moves,
+  // purges kept in its store), answering no request (its id is its own):
+  // how many still wait, how many were just confirmed, and why any that can
+  // never be made were given up.
+  struct Pending {
+    RequestId id;
+    std::string email;
+    std::int64_t waiting = 0;
+    std::size_t confirmed = 0;
+    std::vector<std::string> dropped;
+  };
+
+  using Variant = std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed,
+                               Completed, Stored, Pending>;
   Variant value;
 
   template <typename T>
@@ -160,7 +172,7 @@ struct EngineResult {
       : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] RequestId id() const;
-  // The variant's tag, 0–7.
+  // The variant's tag, 0–8.
   [[nodiscard]] std::size_t tag() const { return value.index(); }
 };
 

@@ -196,6 +196,10 @@ class MailApp : public zarn_ui::Widget {
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);
   void apply_stored(EngineResult::Stored stored);
+  // The account's changes kept until the server confirms them: how many
+  // wait (said after a failure), and those given up.
+  void apply_pending(const EngineResult::Pending& pending);
+  [[nodiscard]] std::string with_waiting_changes(const std::string& email, std::string text) const;
   // A failed refresh or connect that could not reach the server names when
   // the mail shown was last synced.
   [[nodiscard]] std::string with_last_sync(const std::string& email, ConnectionErrorKind kind,
@@ -277,6 +281,8 @@ class MailApp : public zarn_ui::Widget {
   bool startup_sent_ = false;
   // Seconds since the epoch of each account's last whole sync of a folder.
   std::unordered_map<std::string, std::int64_t> last_synced_;
+  // Changes of each account kept in its store, not yet confirmed by the server.
+  std::unordered_map<std::string, std::int64_t> waiting_changes_;
   std::optional<std::string> saved_account_pref_;
 
   std::optional<std::string> status_seen_;

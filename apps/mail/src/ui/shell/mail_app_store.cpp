@@ -83,4 +83,29 @@ std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKin
   return text + " (offline; mail last synced " + stamp + ")";
 }
 
+void MailApp::apply_pending(const EngineResult::Pending& pending) {
+  std::int64_t& waiting = waiting_changes_[pending.email];
+  const std::int64_t before = waiting;
+  waiting = pending.waiting;
+  auto v = view_->borrow();
+  if (!pending.dropped.empty()) {
+    std::string text = "Could not make a change on the server: " + pending.dropped.front();
+    if (pending.dropped.size() > 1)
+      text += " (and " + std::to_string(pending.dropped.size() - 1) + " more)";
+    v->status = std::move(text);
+    v->changed = true;
+  } else if (before > 0 && waiting == 0 && pending.confirmed > 0) {
+    v->status = "Changes made offline reached the server";
+    v->changed = true;
+  }
+}
+
+std::string MailApp::with_waiting_changes(const std::string& email, std::string text) const {
+  auto waiting = waiting_changes_.find(email);
+  if (waiting == waiting_changes_.end() || waiting->second <= 0) return text;
+  const std::int64_t n = waiting->second;
+  return text + "; " + std::to_string(n) + (n == 1 ? " change waits" : " changes wait") +
+         " to be sent";
+}
+
 }  // namespace mail

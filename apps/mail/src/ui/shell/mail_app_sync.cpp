@@ -195,6 +195,10 @@ void MailApp::apply_result(EngineResult result) {
     apply_stored(std::move(*stored));
     return;
   }
+  if (auto* pending = std::get_if<EngineResult::Pending>(&result.value)) {
+    apply_pending(*pending);
+    return;
+  }
   const RequestId id = result.id();
   if (!link_.expects(result)) {
     zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
@@ -236,14 +240,16 @@ void MailApp::apply_result(EngineResult result) {
           view_->borrow()->status = "Signed in as " + r.email;
           report(r.email, SyncStatus::Succeeded);
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
-          const std::string text =
-              with_last_sync(link_.account_of(id), r.error, r.operation + ": " + r.message);
+          const std::string text = with_waiting_changes(
+              link_.account_of(id),
+              with_last_sync(link_.account_of(id), r.error, r.operation + ": " + r.message));
           view_->borrow()->status = text;
           report(link_.account_of(id),
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
           answer_refresh(id, text);
-        } else if constexpr (std::is_same_v<R, EngineResult::Stored>) {
+        } else if constexpr (std::is_same_v<R, EngineResult::Stored> ||
+                             std::is_same_v<R, EngineResult::Pending>) {
           // handled above
         } else {
           link_.finish(id);
