@@ -524,6 +524,17 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::newest(std::str
   return read_records(*s);
 }
 
+std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const Uuid& id) {
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE id = ?1 ORDER BY uid DESC LIMIT 1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, id.to_string());
+  auto found = read_records(*s);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::optional<MessageRecord>();
+  return std::optional<MessageRecord>(std::move(found->front()));
+}
+
 std::expected<std::optional<std::string>, StoreError> MailStore::raw(std::string_view mailbox,
                                                                      std::uint32_t uid) {
   auto s = db_.prepare("SELECT raw FROM messages WHERE mailbox = ?1 AND uid = ?2 AND complete");

@@ -139,6 +139,9 @@ class MailStore {
   // read again from the raw message when it is complete.
   std::expected<std::vector<MessageRecord>, StoreError> newest(std::string_view mailbox,
                                                                std::size_t limit);
+  // The stored message with this id (of the highest UID where several
+  // mailboxes hold it), with its location.
+  std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);
   // The raw message, when kept.
   std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,
                                                             std::uint32_t uid);

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/store/store_path.h"
+#include "text_codec/ascii.h"
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/stored_mail.h"
 #include "model/document/replicated.h"
@@ -13,10 +14,26 @@ namespace mail {
 void MailApp::load_stored_mail(const std::string& email) {
   // NB: only a real start has a store; preview scenes and tests keep their
   // own folder and show only what they were given.
-  if (!std::holds_alternative<StorageLocation::Default>(storage_.value)) return;
-  auto folder = store::default_store_folder();
+  const auto& folder = stored_->folder();
   if (!folder) return;
   for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+}
+
+void MailApp::search_store() {
+  if (!stored_->folder()) return;
+  std::string query(text_codec::trim(view_->peek().query));
+  if (query == view_->peek().stored_hits_query()) return;
+  std::vector<Uuid> ids;
+  const MailAccount* account = view_->peek().accounts.active_account();
+  if (!query.empty() && account != nullptr) {
+    const std::string email = account->settings.email;
+    for (MessageRecord& record : stored_->search(email, query)) {
+      ids.push_back(record.id);
+      // NB: a message already shown keeps the state the window has.
+      if (view_->peek().document.get(record.id) == nullptr) merge_record(email, std::move(record));
+    }
+  }
+  view_->borrow()->set_stored_hits(std::move(query), std::move(ids));
 }
 
 void MailApp::apply_stored(EngineResult::Stored stored) {

@@ -64,7 +64,9 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   poll_pickers();
   // 6. The status line's lifetime.
   clear_expired_status(ctx.now);
-  // 7. The local changes over the mail, and the start-up connect.
+  // 7. The search over the store, the local changes over the mail, and the
+  // start-up connect.
+  search_store();
   reconcile_documents();
   run_startup();
   // 8. The automatic refresh.
