@@ -119,6 +119,29 @@ TEST_F(StoreSearch, TheSuitesSearchFindsAStoredMessageAndOpeningItLoadsIt) {
   EXPECT_TRUE(bin->hits.empty());
 }
 
+TEST_F(StoreSearch, AStartThatCannotReachTheServerSaysWhatWaitsFromTheLastRun) {
+  {
+    auto kept = mail::store::MailStore::open(mail::store::store_file(folder, "ada@example.org"));
+    ASSERT_TRUE(kept);
+    mail::store::PendingChange star;
+    star.message = message("old-garden@x", 1001);
+    star.message.starred = true;
+    ASSERT_TRUE(kept->queue_change(star));
+  }
+  Harness h(options());
+  h.frame();
+  std::optional<mail::RequestId> connect;
+  for (auto& request : h.engine->take())
+    if (request.kind() == mail::RequestKind::Connect) connect = request.id();
+  ASSERT_TRUE(connect);
+  h.engine->results.send(mail::EngineResult::Failed{mail::RequestKind::Connect, *connect, "connect",
+                                                    "connection refused",
+                                                    mail::ConnectionErrorKind::Refused});
+  h.frame();
+  ASSERT_TRUE(h.view().status);
+  EXPECT_EQ(*h.view().status, "connect: connection refused; 1 change waits to be sent");
+}
+
 TEST(KeptChanges, TheStatusSaysHowManyWaitAndWhichWereGivenUp) {
   Harness h;
   h.frame();

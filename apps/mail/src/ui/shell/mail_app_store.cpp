@@ -17,6 +17,8 @@ void MailApp::load_stored_mail(const std::string& email) {
   const auto& folder = stored_->folder();
   if (!folder) return;
   for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+  // Changes kept from an earlier run: a start that cannot reach the server says so.
+  waiting_changes_[email] = stored_->pending_count(email);
 }
 
 void MailApp::search_store() {

@@ -32,6 +32,17 @@ std::vector<MessageRecord> StoreReader::search(const std::string& email, std::st
   return std::move(*found);
 }
 
+std::int64_t StoreReader::pending_count(const std::string& email) {
+  store::MailStore* store = open(email);
+  if (store == nullptr) return 0;
+  auto n = store->pending_count();
+  if (!n) {
+    forget(email, n.error());
+    return 0;
+  }
+  return *n;
+}
+
 std::optional<MessageRecord> StoreReader::message(const std::string& email, const Uuid& id) {
   store::MailStore* store = open(email);
   if (store == nullptr) return std::nullopt;

@@ -5,6 +5,7 @@
 // that is not there yet is tried again next time.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +34,8 @@ class StoreReader {
   [[nodiscard]] std::vector<MessageRecord> search(const std::string& email,
                                                   std::string_view query,
                                                   std::size_t limit = stored_search_limit);
+  // The account's changes kept for the server (0 without a store).
+  [[nodiscard]] std::int64_t pending_count(const std::string& email);
   // The account's stored message with this id.
   [[nodiscard]] std::optional<MessageRecord> message(const std::string& email, const Uuid& id);
 
