@@ -76,6 +76,8 @@ struct Options {
   std::vector<mail::MessageRecord> messages;
   bool engine = true;
   std::int64_t minute = 29000000;
+  // The folder of the accounts' mail stores; none: no store is read.
+  std::optional<fs::path> store_folder;
 };
 
 class Harness {
@@ -91,6 +93,7 @@ class Harness {
     for (auto& m : options.messages) data.document.upsert(m);
     data.storage = mail::StorageLocation::directory(dir_);
     data.clock = [this] { return minute; };
+    data.store_folder = options.store_folder;
     if (options.engine) {
       auto [far, handle] = FakeEngine::make();
       engine.emplace(std::move(far));

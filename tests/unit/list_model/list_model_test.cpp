@@ -182,6 +182,20 @@ TEST_F(Search, ListIsFlatWhileAQueryIsEntered) {
   EXPECT_TRUE(visible_rows(doc, " \t ", FolderRole::Sent).empty());  // blank: folder rows
 }
 
+TEST_F(Search, HitsFoundElsewhereJoinTheDocumentsOwnNewestFirst) {
+  const Uuid budget = add({"budget@x", std::nullopt, 5, FolderRole::Inbox, "Budget"});
+  const Uuid plans = add({"plans@x", std::nullopt, 9, FolderRole::Archive, "Plans"});
+  const Uuid old = add({"old@x", std::nullopt, 1, FolderRole::Inbox, "Quarterly"});
+  const Uuid binned = add({"bin@x", std::nullopt, 7, FolderRole::Trash, "Budget draft"});
+  const Uuid absent = stable_message_id("absent@x");
+  // The document's own hit once, the others by date; Trash and unknown ids left out.
+  const std::vector<Uuid> also = {old, budget, binned, absent, plans};
+  const auto rows = visible_rows(doc, "budget", FolderRole::Inbox, also);
+  EXPECT_EQ(rows, (std::vector<ListRow>{{plans, 1}, {budget, 1}, {old, 1}}));
+  // Without a query the folder's conversations, whatever was found.
+  EXPECT_EQ(visible_rows(doc, "", FolderRole::Inbox, also).size(), 2u);
+}
+
 TEST_F(Search, LimitsStopTheScanAndReportTruncation) {
   for (int i = 0; i < 10; ++i) add_text("hit " + std::to_string(i), "", i);
   auto r = search_messages(doc, "hit", std::nullopt, 4, 100);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/store/mail_store.h"
+#include "engine/store/schema.h"
 #include "engine/store/store_path.h"
 
 namespace mail::store {
@@ -217,6 +218,106 @@ TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
     std::vector<StoredMessage> in = {message(1, "fresh")};
     EXPECT_TRUE(store->put_messages(in, std::nullopt));
   }
+}
+
+PendingChange change(PendingKind kind, const StoredMessage& m, bool read, bool starred,
+                     FolderRole target = FolderRole::Inbox) {
+  PendingChange c;
+  c.kind = kind;
+  c.message = m.record;
+  c.message.read = read;
+  c.message.starred = starred;
+  c.target = target;
+  return c;
+}
+
+TEST_F(StoreTest, QueuedChangesActLocallyAtOnceAndKeepTheirOrderAcrossAReopen) {
+  std::vector<StoredMessage> in = {message(1, "one"), message(2, "two"), message(3, "three")};
+  {
+    auto store = MailStore::open(file_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77}));
+    ASSERT_TRUE(store->queue_change(change(PendingKind::Flags, in[0], true, false)));
+    ASSERT_TRUE(store->queue_change(change(PendingKind::Move, in[1], false, false,
+                                           FolderRole::Archive)));
+    ASSERT_TRUE(store->queue_change(change(PendingKind::Purge, in[2], false, false)));
+    // A later whole flag state replaces the first one: nothing came between.
+    ASSERT_TRUE(store->queue_change(change(PendingKind::Flags, in[0], true, true)));
+    EXPECT_EQ(store->pending_count().value(), 3);
+  }
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  auto queue = store->pending_changes().value();
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].kind, PendingKind::Move);
+  EXPECT_EQ(queue[0].target, FolderRole::Archive);
+  EXPECT_EQ(queue[1].kind, PendingKind::Purge);
+  EXPECT_EQ(queue[2].kind, PendingKind::Flags);
+  EXPECT_TRUE(queue[2].message.read && queue[2].message.starred);
+  // What a replay needs came back whole.
+  EXPECT_EQ(queue[2].message.id, in[0].record.id);
+  EXPECT_EQ(queue[2].message.message_id, in[0].record.message_id);
+  EXPECT_EQ(queue[2].message.location, in[0].record.location);
+  EXPECT_EQ(queue[2].message.subject, "one");
+  EXPECT_LT(queue[0].seq, queue[1].seq);
+
+  // The stored messages show the changes: read and starred, moved, purged.
+  auto one = store->records("INBOX", std::vector<std::uint32_t>{1, 2, 3}).value();
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_TRUE(one[0].read && one[0].starred);
+  EXPECT_EQ(one[1].folder, FolderRole::Archive);
+  EXPECT_TRUE(store->search("three", 10)->empty());
+
+  // A flag change with another change after it is not replaced.
+  ASSERT_TRUE(store->queue_change(change(PendingKind::Flags, in[1], true, false)));
+  ASSERT_TRUE(store->queue_change(change(PendingKind::Move, in[1], true, false, FolderRole::Trash)));
+  ASSERT_TRUE(store->queue_change(change(PendingKind::Flags, in[1], false, false)));
+  EXPECT_EQ(store->pending_count().value(), 6);
+
+  EXPECT_EQ(store->count_attempt(queue[0].seq).value(), 1);
+  EXPECT_EQ(store->count_attempt(queue[0].seq).value(), 2);
+  ASSERT_TRUE(store->forget_change(queue[0].seq));
+  EXPECT_EQ(store->pending_changes()->front().seq, queue[1].seq);
+}
+
+TEST_F(StoreTest, TheServersFlagsDoNotOverwriteALocalChangeOnItsWay) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {message(1, "one"), message(2, "two")};
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  auto seq = store->queue_change(change(PendingKind::Flags, in[0], true, true));
+  ASSERT_TRUE(seq);
+  // What the server said before the change reached it: unread, unstarred.
+  std::vector<FlagState> server = {{1, false, false}, {2, true, false}};
+  EXPECT_EQ(store->set_flags("INBOX", server).value(), (std::vector<std::uint32_t>{2}));
+  std::vector<StoredMessage> fetched = {message(1, "one")};
+  ASSERT_TRUE(store->put_messages(fetched, std::nullopt));
+  auto kept = store->records("INBOX", std::vector<std::uint32_t>{1}).value();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].read && kept[0].starred);
+  // Once confirmed, the server's flags count again.
+  ASSERT_TRUE(store->forget_change(*seq));
+  EXPECT_EQ(store->set_flags("INBOX", server).value(), (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsMail) {
+  {
+    fs::create_directories(file_.parent_path());
+    auto db = Database::open(file_, true);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(migrations()[0]));
+    ASSERT_TRUE(db->exec("PRAGMA user_version = 1"));
+    ASSERT_TRUE(db->exec("INSERT INTO folders(mailbox, role) VALUES('INBOX', 0)"));
+  }
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store) << store.error().message;
+  EXPECT_FALSE(store->kept_aside());
+  EXPECT_EQ(store->folders()->size(), 1u);
+  std::vector<StoredMessage> in = {message(1, "one")};
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+  auto seq = store->queue_change(change(PendingKind::Flags, in[0], true, false));
+  ASSERT_TRUE(seq) << seq.error().message;
+  EXPECT_EQ(store->count_attempt(*seq).value(), 1);
 }
 
 TEST(StorePath, EveryAddressStaysInTheFolder) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/store/message_rows.h"
 #include "engine/store/schema.h"
 #include "message/reading/record_builder.h"
 
@@ -279,19 +280,6 @@ std::expected<void, StoreError> write_folder(Database& db, const FolderState& f)
   return s->run();
 }
 
-std::expected<void, StoreError> remove_rows(Database& db, std::string_view where_sql,
-                                            const auto& bind) {
-  auto from_search = db.prepare("DELETE FROM search WHERE rowid IN (SELECT rowid FROM messages " +
-                                std::string(where_sql) + ")");
-  if (!from_search) return std::unexpected(from_search.error());
-  bind(*from_search);
-  if (auto ok = from_search->run(); !ok) return ok;
-  auto rows = db.prepare("DELETE FROM messages " + std::string(where_sql));
-  if (!rows) return std::unexpected(rows.error());
-  bind(*rows);
-  return rows->run();
-}
-
 }  // namespace
 
 std::expected<std::optional<FolderState>, StoreError> MailStore::folder(std::string_view mailbox) {
@@ -336,7 +324,11 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
                                                         const std::optional<FolderState>& state) {
   auto tx = Transaction::begin(db_);
   if (!tx) return std::unexpected(tx.error());
-  auto old = db_.prepare("SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  // NB: a message with a local flag change on its way keeps the flags it
+  // has here; the server's are older than that change.
+  auto old = db_.prepare(
+      "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
+      "AND p.kind = 'flags') FROM messages WHERE mailbox = ?1 AND uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
@@ -353,9 +345,15 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
+    bool seen = r.read;
+    bool flagged = r.starred;
     if (*found) {
       drop->bind(1, old->integer(0));
       if (auto ok = drop->run(); !ok) return ok;
+      if (old->integer(3) != 0) {
+        seen = old->integer(1) != 0;
+        flagged = old->integer(2) != 0;
+      }
     }
     old->reset();
     insert->bind(1, r.location.mailbox)
@@ -364,8 +362,8 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
         .bind(4, static_cast<std::int64_t>(r.folder))
         .bind(5, r.id.to_string())
         .bind(6, r.message_id)
-        .bind(7, std::int64_t{r.read})
-        .bind(8, std::int64_t{r.starred})
+        .bind(7, std::int64_t{seen})
+        .bind(8, std::int64_t{flagged})
         .bind(9, r.date)
         .bind(10, address_json(r.from).dump())
         .bind(11, addresses_json(r.to))
@@ -395,7 +393,8 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(
   if (!tx) return std::unexpected(tx.error());
   auto s = db_.prepare(
       "UPDATE messages SET seen = ?3, flagged = ?4 WHERE mailbox = ?1 AND uid = ?2 AND "
-      "(seen != ?3 OR flagged != ?4)");
+      "(seen != ?3 OR flagged != ?4) AND NOT EXISTS (SELECT 1 FROM pending p WHERE "
+      "p.message = messages.id AND p.kind = 'flags')");
   if (!s) return std::unexpected(s.error());
   std::vector<std::uint32_t> changed;
   for (const FlagState& f : flags) {
@@ -545,6 +544,17 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::newest(std::str
   return read_records(*s);
 }
 
+std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const Uuid& id) {
+  auto s = db_.prepare("SELECT " + std::string(record_columns) +
+                       " FROM messages WHERE id = ?1 ORDER BY uid DESC LIMIT 1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, id.to_string());
+  auto found = read_records(*s);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::optional<MessageRecord>();
+  return std::optional<MessageRecord>(std::move(found->front()));
+}
+
 std::expected<std::optional<std::string>, StoreError> MailStore::raw(std::string_view mailbox,
                                                                      std::uint32_t uid) {
   auto s = db_.prepare("SELECT raw FROM messages WHERE mailbox = ?1 AND uid = ?2 AND complete");
@@ -560,9 +570,15 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::search(std::str
                                                                         std::size_t limit) {
   auto match = fts_query(query);
   if (!match) return std::vector<MessageRecord>();
+  // NB: the newest hits are found by walking the messages in date order
+  // (an index of dates and row ids only) until there are enough, and only
+  // those rows are read; sorting every match would read every matching row
+  // whole, which for a common word is most of the store.
   auto s = db_.prepare("SELECT " + std::string(record_columns) +
-                       " FROM messages WHERE rowid IN (SELECT rowid FROM search WHERE search "
-                       "MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2");
+                       " FROM messages WHERE rowid IN (SELECT rowid FROM messages INDEXED BY "
+                       "messages_by_recency WHERE rowid IN (SELECT rowid FROM search WHERE search "
+                       "MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2) ORDER BY date DESC, uid "
+                       "DESC");
   if (!s) return std::unexpected(s.error());
   s->bind(1, *match).bind(2, static_cast<std::int64_t>(limit));
   return read_records(*s);

@@ -26,7 +26,7 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 1;
+inline constexpr int schema_version = 2;
 
 using StoreError = DbError;
 
@@ -69,6 +69,23 @@ struct FolderCount {
   std::int64_t bodies = 0;  // complete raw messages kept
   std::uint32_t uidvalidity = 0;
   std::int64_t last_sync = 0;
+};
+
+// A change made here that the server has not confirmed yet.
+enum class PendingKind : std::uint8_t { Flags, Move, Purge };
+
+struct PendingChange {
+  std::int64_t seq = 0;  // its place in the queue (set when queued)
+  PendingKind kind = PendingKind::Flags;
+  // The message as the change saw it: its id, Message-ID, folder and
+  // location; for Flags, the wanted read and starred state. Only these and
+  // the subject are kept.
+  MessageRecord message;
+  FolderRole target = FolderRole::Inbox;  // Move: where the message goes
+  std::int64_t created = 0;               // seconds since the epoch
+  int attempts = 0;                       // times the server refused it
+
+  bool operator==(const PendingChange&) const = default;
 };
 
 class MailStore {
@@ -122,9 +139,28 @@ class MailStore {
   // read again from the raw message when it is complete.
   std::expected<std::vector<MessageRecord>, StoreError> newest(std::string_view mailbox,
                                                                std::size_t limit);
+  // The stored message with this id (of the highest UID where several
+  // mailboxes hold it), with its location.
+  std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);
   // The raw message, when kept.
   std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,
                                                             std::uint32_t uid);
+
+  // --- changes waiting for the server ---
+  // Makes the change to the stored message (when it is stored: flags set,
+  // moved to the target's folder, or removed) and queues it, in one
+  // transaction; its place in the queue. A Flags change replaces the
+  // message's earlier Flags changes that no other change follows, since it
+  // names the whole wanted state. While a message has a Flags change
+  // queued, the server's flags do not overwrite the stored ones.
+  std::expected<std::int64_t, StoreError> queue_change(const PendingChange& change);
+  // The queue, oldest first.
+  std::expected<std::vector<PendingChange>, StoreError> pending_changes();
+  std::expected<std::int64_t, StoreError> pending_count();
+  // The server confirmed the change, or it can never be made: out of the queue.
+  std::expected<void, StoreError> forget_change(std::int64_t seq);
+  // The server refused the change once more; the attempts now counted.
+  std::expected<int, StoreError> count_attempt(std::int64_t seq);
 
   // --- search and counts ---
   // Messages whose subject, people or text hold every word of `query`

@@ -55,7 +55,17 @@ CREATE TABLE pending(
 );
 )sql";
 
-constexpr std::array<std::string_view, 1> all{v1};
+// Version 1 → 2: each queued change counts the attempts the server refused,
+// so that one the server never takes does not hold up the others forever;
+// the messages in date order over all mailboxes, which a search walks until
+// it has its newest hits instead of sorting every match.
+constexpr std::string_view v2 = R"sql(
+ALTER TABLE pending ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX pending_by_message ON pending(message);
+CREATE INDEX messages_by_recency ON messages(date DESC, uid DESC);
+)sql";
+
+constexpr std::array<std::string_view, 2> all{v1, v2};
 
 }  // namespace
 

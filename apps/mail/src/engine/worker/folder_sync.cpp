@@ -80,7 +80,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // a body and unreadable messages are skipped.
 void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_t now_minutes,
                  std::string_view account_email, const SelectedMailbox& mailbox,
-                 std::vector<MessageRecord>& records) {
+                 std::vector<MessageRecord>& records, std::vector<std::string>* raw) {
   for (imap::Fetch& f : fetched) {
     imap::BodySection* body = nullptr;
     for (auto& b : f.bodies)
@@ -93,8 +93,9 @@ void add_records(std::vector<imap::Fetch>& fetched, FolderRole role, std::int64_
     if (f.internal_date) date = floor_div(*f.internal_date, 60);
     auto record = build_record(*body->data, role, has_flag(f.flags, "\\Seen"),
                                has_flag(f.flags, "\\Flagged"), date, now_minutes);
-    body->data.reset();     // free the source early
     if (!record) continue;  // an unreadable message is skipped
+    if (raw != nullptr) raw->push_back(std::move(*body->data));
+    body->data.reset();  // free the source early
     if (record->message_id) record->id = account_message_id(account_email, *record->message_id);
     if (f.uid) record->location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     records.push_back(std::move(*record));
@@ -126,6 +127,16 @@ asio::awaitable<std::expected<std::vector<std::string>, Failure>> list_folders(
 asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,
     FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles) {
+  auto fetched = co_await fetch_folder_messages(connector, settings, credential, role, now_minutes,
+                                                roles, false);
+  if (!fetched) co_return std::unexpected(fetched.error());
+  co_return std::move(fetched->records);
+}
+
+asio::awaitable<std::expected<FetchedFolder, Failure>> fetch_folder_messages(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles, bool keep_raw) {
+  FetchedFolder out;
   const MailboxQuery query = mailbox_query(role);
   auto opened = co_await connect_and_log_in(connector, settings, credential);
   if (!opened) co_return std::unexpected(opened.error());
@@ -133,30 +144,32 @@ asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder
   AccountMailboxes mailboxes(roles, settings, credential);
   auto selected = co_await select_role_mailbox(session, mailboxes, role);
   if (!selected) co_return std::unexpected(selected.error());
-  std::vector<MessageRecord> records;
   if (!*selected) {  // NB: a role without a mailbox on the server has no mail yet
     co_await session.log_out();
-    co_return records;
+    co_return out;
   }
+  out.mailbox = (*selected)->name;
+  out.uidvalidity = (*selected)->uidvalidity;
   auto uids = co_await session.uid_search(session.commands().uid_search(query.criteria));
   if (!uids) co_return std::unexpected(uids.error());
   if (uids->empty()) {
     co_await session.log_out();
-    co_return records;
+    co_return out;
   }
   const std::vector<std::uint32_t> newest = newest_uids(std::move(*uids));
-  records.reserve(newest.size());
+  out.records.reserve(newest.size());
   const std::span<const std::uint32_t> all(newest);
   std::vector<std::string> sets;
   for (std::size_t i = 0; i < all.size(); i += body_batch)
     sets.push_back(uid_set(all.subspan(i, std::min(body_batch, all.size() - i))));
   auto fetched =
       co_await session.uid_fetch_each(sets, fetch_items, [&](std::vector<imap::Fetch> batch) {
-        add_records(batch, role, now_minutes, settings.email, **selected, records);
+        add_records(batch, role, now_minutes, settings.email, **selected, out.records,
+                    keep_raw ? &out.raw : nullptr);
       });
   if (!fetched) co_return std::unexpected(fetched.error());
   co_await session.log_out();
-  co_return records;
+  co_return out;
 }
 
 }  // namespace mail

@@ -33,6 +33,12 @@ inline constexpr std::size_t fetch_batch = 50;
 inline constexpr std::size_t body_batch = 5;
 inline constexpr std::string_view fetch_items = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
 
+// Why a flag, move or purge found no message to act on: it is gone from
+// the mailbox, or it cannot be told apart there.
+inline constexpr std::string_view message_not_found_text = "message not found on the server";
+inline constexpr std::string_view no_message_id_text =
+    "message has no Message-ID to locate it on the server";
+
 // Folder role → the role's own mailbox name and the search criteria.
 struct MailboxQuery {
   std::string_view mailbox;
@@ -61,6 +67,19 @@ asio::awaitable<std::expected<std::vector<std::string>, Failure>> list_folders(
 asio::awaitable<std::expected<std::vector<MessageRecord>, Failure>> fetch_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,
     FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles = nullptr);
+
+// What fetch_folder fetched, with what the store keeps beside it: the
+// mailbox and its UIDVALIDITY (empty and 0 when the role has none) and, when
+// asked for, each record's raw message (raw[i] is records[i]'s).
+struct FetchedFolder {
+  std::vector<MessageRecord> records;
+  std::vector<std::string> raw;
+  std::string mailbox;
+  std::uint32_t uidvalidity = 0;
+};
+asio::awaitable<std::expected<FetchedFolder, Failure>> fetch_folder_messages(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles, bool keep_raw);
 
 // Finds the message again by its Message-ID in the selected mailbox: the
 // highest matching UID.

@@ -20,6 +20,7 @@
 #include "engine/worker/engine.h"
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/live_handlers.h"
+#include "engine/worker/pending_changes.h"
 #include "engine/worker/store_sync.h"
 #include "log/log.h"
 #include "model/accounts/credential.h"
@@ -116,6 +117,9 @@ class LiveBackend final : public Backend {
       results.send(EngineResult::Failed{kind, id, std::string(live_operation(kind)),
                                         std::move(failure.message), failure.kind});
     };
+    // Flags, moves and purges are kept in the account's store until the
+    // server confirms them (even when the engine is stopping).
+    if (stores_ && keep_change(request, results)) return;
     // NB: once the engine stops, what is still queued is answered at once.
     if (stopping_) return fail(Failure(std::string(shutting_down_text)));
     if (auto* sign_in = std::get_if<EngineRequest::OAuthSignIn>(&request.value)) {
@@ -198,12 +202,79 @@ class LiveBackend final : public Backend {
     }
   }
 
+  // Makes one kept change on the server; the credential is resolved once.
+  ChangeSender change_sender(const AccountSettings& account, const Credential* known) {
+    auto resolved = std::make_shared<std::optional<std::expected<Credential, std::string>>>();
+    if (known != nullptr) resolved->emplace(*known);
+    return [this, account, resolved](const store::PendingChange& change)
+               -> std::expected<void, Failure> {
+      if (!*resolved) resolved->emplace(resolve_credential(account));
+      if (!**resolved) return std::unexpected(Failure(ConnectionErrorKind::Credential, (*resolved)->error()));
+      const Credential& c = ***resolved;
+      return block_on<void>([&](Connector& connector) {
+        switch (change.kind) {
+          case store::PendingKind::Move:
+            return move_message(connector, account, c, change.message, change.target, roles_.get());
+          case store::PendingKind::Purge:
+            return purge_message(connector, account, c, change.message, roles_.get());
+          case store::PendingKind::Flags:
+            break;
+        }
+        return sync_flags(connector, account, c, change.message, roles_.get());
+      });
+    };
+  }
+
+  bool keep_change(const EngineRequest& request, const ResultSender& results) {
+    if (!pending_change_of(request)) return false;
+    auto store = stores_->store(request.account_email());
+    if (!store) return false;
+    const AccountSettings& account = std::visit(
+        [](const auto& r) -> const AccountSettings& {
+          if constexpr (requires { r.account; })
+            return r.account;
+          else
+            std::abort();  // unreachable: only flag, move and purge requests get here
+        },
+        request.value);
+    return keep_and_send_change(**store, request, change_sender(account, nullptr),
+                                [this] { return stopping_.load(); }, results);
+  }
+
+  // What a refresh showed, kept for the next start.
+  void store_refresh(const std::string& email, FolderRole role, const FetchedFolder& fetched) {
+    auto store = stores_->store(email);
+    if (!store) return;
+    if (auto kept = store_refreshed(**store, role, fetched); !kept)
+      zlog::warn(zlog::engine, "mail: cannot keep the refreshed mail in the store",
+                 {{"error", kept.error().message}});
+  }
+
+  // The account's kept changes, sent now (before anything else is asked of
+  // its server); why the server could not be reached, if so.
+  std::optional<Failure> replay_changes(const AccountSettings& account, const Credential& c,
+                                        const ResultSender& results) {
+    if (!stores_) return std::nullopt;
+    auto store = stores_->store(account.email);
+    if (!store) return std::nullopt;
+    auto waiting = (*store)->pending_count();
+    if (!waiting || *waiting == 0) return std::nullopt;
+    auto report = replay_pending(**store, change_sender(account, &c),
+                                 [this] { return stopping_.load(); });
+    if (!report) return std::nullopt;
+    results.send(report->result(account.email));
+    if (report->stopped && report->stopped->kind != ConnectionErrorKind::Unclassified)
+      return report->stopped;
+    return std::nullopt;
+  }
+
   template <typename Fail>
   void connect(EngineRequest::Connect& r, const Credential& c, const ResultSender& results,
                Fail& fail) {
     auto names = block_on<std::vector<std::string>>(
         [&](Connector& connector) { return list_folders(connector, r.account, c, roles_.get()); });
     if (!names) return fail(names.error());
+    replay_changes(r.account, c, results);
     if (stores_) stores_->schedule(r.account, FolderRole::Inbox);
     if (watchers_) watchers_->watch(r.account, results);
     results.send(EngineResult::Connected{r.id, r.account.email});
@@ -213,14 +284,21 @@ class LiveBackend final : public Backend {
   template <typename Fail>
   void refresh(EngineRequest::Refresh& r, const Credential& c, const ResultSender& results,
                Fail& fail) {
+    // NB: kept changes go first, so that what is fetched already shows them.
+    if (auto down = replay_changes(r.account, c, results)) return fail(std::move(*down));
     const std::int64_t now = current_minute();
-    auto records = block_on<std::vector<MessageRecord>>([&](Connector& connector) {
-      return fetch_folder(connector, r.account, c, r.folder, now, roles_.get());
+    auto fetched = block_on<FetchedFolder>([&](Connector& connector) {
+      return fetch_folder_messages(connector, r.account, c, r.folder, now, roles_.get(),
+                                   stores_.has_value());
     });
-    if (!records) return fail(records.error());
-    if (stores_) stores_->schedule(r.account, r.folder);
+    if (!fetched) return fail(fetched.error());
+    if (stores_) {
+      store_refresh(r.account.email, r.folder, *fetched);
+      stores_->schedule(r.account, r.folder);
+    }
     if (watchers_) watchers_->watch(r.account, results);
-    results.send(EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(*records)});
+    results.send(
+        EngineResult::Refreshed{r.folder, r.id, r.account.email, std::move(fetched->records)});
   }
 
   template <typename Fail>

@@ -11,7 +11,7 @@
 namespace mail {
 namespace {
 
-constexpr std::string_view not_found = "message not found on the server";
+constexpr std::string_view not_found = message_not_found_text;
 // Hits whose Message-ID is read back in one command; a search that finds
 // thousands of messages takes several small commands, not one huge one.
 constexpr std::size_t locate_batch = 100;
@@ -91,7 +91,7 @@ asio::awaitable<std::expected<Opened, Failure>> open_message(Connector& connecto
 asio::awaitable<std::expected<std::uint32_t, Failure>> locate_uid(Session& session,
                                                                   const MessageRecord& record) {
   if (!record.message_id || record.message_id->empty())
-    co_return std::unexpected(std::string("message has no Message-ID to locate it on the server"));
+    co_return std::unexpected(std::string(no_message_id_text));
   std::string id = *record.message_id;
   std::erase(id, '"');
   // NB: the rest of the Message-ID comes from a stranger's message. The

@@ -67,9 +67,9 @@ std::string_view request_kind_name(RequestKind kind) {
 }
 
 std::string_view result_name(const EngineResult& result) {
-  static constexpr std::string_view names[] = {"Connected", "FoldersListed", "Refreshed",
-                                               "Sent",      "SignedIn",      "Failed",
-                                               "Completed", "Stored",        "WatchStopped"};
+  static constexpr std::string_view names[] = {
+      "Connected", "FoldersListed", "Refreshed", "Sent",         "SignedIn",
+      "Failed",    "Completed",     "Stored",    "WatchStopped", "Pending"};
   return names[result.value.index()];
 }
 

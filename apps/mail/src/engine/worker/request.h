@@ -161,8 +161,20 @@ struct EngineResult {
     ConnectionErrorKind error = ConnectionErrorKind::Unclassified;
   };
 
+  // The account's changes that did not reach the server yet (flags, moves,
+  // purges kept in its store), answering no request (its id is its own):
+  // how many still wait, how many were just confirmed, and why any that can
+  // never be made were given up.
+  struct Pending {
+    RequestId id;
+    std::string email;
+    std::int64_t waiting = 0;
+    std::size_t confirmed = 0;
+    std::vector<std::string> dropped;
+  };
+
   using Variant = std::variant<Connected, FoldersListed, Refreshed, Sent, SignedIn, Failed,
-                               Completed, Stored, WatchStopped>;
+                               Completed, Stored, WatchStopped, Pending>;
   Variant value;
 
   template <typename T>

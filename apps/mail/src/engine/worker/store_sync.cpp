@@ -45,6 +45,34 @@ std::expected<store::MailStore*, store::StoreError> StoreSyncQueue::store(
   return &stores_.emplace(email, std::move(*opened)).first->second;
 }
 
+std::expected<void, store::StoreError> store_refreshed(store::MailStore& store, FolderRole role,
+                                                       const FetchedFolder& fetched,
+                                                       std::size_t body_cap) {
+  if (role == FolderRole::Starred || fetched.mailbox.empty() || fetched.uidvalidity == 0 ||
+      fetched.raw.size() != fetched.records.size())
+    return {};
+  auto known = store.folder(fetched.mailbox);
+  if (!known) return std::unexpected(known.error());
+  if (*known && (*known)->uidvalidity != fetched.uidvalidity) return {};
+  std::vector<store::StoredMessage> messages;
+  messages.reserve(fetched.records.size());
+  for (std::size_t i = 0; i < fetched.records.size(); ++i) {
+    const MessageRecord& r = fetched.records[i];
+    if (!r.location.known()) continue;
+    store::StoredMessage m;
+    m.record = r;
+    // NB: as a sync keeps it: the first body_cap bytes, complete or not.
+    m.complete = fetched.raw[i].size() < body_cap;
+    m.raw = fetched.raw[i].substr(0, body_cap);
+    messages.push_back(std::move(m));
+  }
+  // A mailbox new to the store starts with nothing synced; its sync fills
+  // in the rest.
+  std::optional<store::FolderState> state;
+  if (!*known) state = store::FolderState{fetched.mailbox, role, fetched.uidvalidity};
+  return store.put_messages(messages, state);
+}
+
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_store_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,
     store::MailStore& store, FolderRole role, std::int64_t now_minutes, MailboxRoleStore* roles,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/store/mail_store.h"
+#include "engine/worker/imap_ops.h"
 #include "engine/worker/mailbox_sync.h"
 #include "model/accounts/account_settings.h"
 #include "model/accounts/mailbox_roles.h"
@@ -53,6 +54,14 @@ class StoreSyncQueue {
   std::deque<Job> jobs_;
   std::map<std::string, store::MailStore> stores_;
 };
+
+// The messages a refresh fetched, written to the store as a sync would
+// write them, so that a later start shows them at once. Nothing is written
+// for Starred (Inbox's flagged messages, kept under Inbox) nor while the
+// store knows the mailbox under another UIDVALIDITY (its sync starts over).
+std::expected<void, store::StoreError> store_refreshed(store::MailStore& store, FolderRole role,
+                                                       const FetchedFolder& fetched,
+                                                       std::size_t body_cap = SyncBounds{}.body_cap);
 
 // Logs in, makes one pass over the role's mailbox into `store` and logs out.
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_store_folder(

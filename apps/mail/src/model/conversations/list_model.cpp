@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/conversations/format.h"
 #include "model/record/text.h"
@@ -218,9 +219,26 @@ SearchResult search_messages(const MailDocument& doc, std::string_view query, Fo
 
 std::vector<ListRow> visible_rows(const MailDocument& doc, std::string_view query,
                                   FolderRole folder) {
+  return visible_rows(doc, query, folder, {});
+}
+
+std::vector<ListRow> visible_rows(const MailDocument& doc, std::string_view query,
+                                  FolderRole folder, std::span<const Uuid> also) {
   if (!trim_unicode(query).empty()) {
-    const SearchResult found =
+    SearchResult found =
         search_messages(doc, query, std::nullopt, list_search_scan_limit, list_search_result_limit);
+    if (!also.empty()) {
+      std::unordered_set<Uuid> seen;
+      for (const MessageRecord* r : found.messages) seen.insert(r->id);
+      for (const Uuid& id : also) {
+        const MessageRecord* r = doc.get(id);
+        if (r == nullptr || r->folder == FolderRole::Trash || !seen.insert(id).second) continue;
+        found.messages.push_back(r);
+      }
+      std::stable_sort(
+          found.messages.begin(), found.messages.end(),
+          [](const MessageRecord* a, const MessageRecord* b) { return a->date > b->date; });
+    }
     std::vector<ListRow> rows;
     rows.reserve(found.messages.size());
     for (const MessageRecord* r : found.messages) rows.push_back({r->id, 1});

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,11 @@ inline constexpr std::size_t list_search_result_limit = 200;
 // otherwise the conversations of the selected folder.
 [[nodiscard]] std::vector<ListRow> visible_rows(const MailDocument& doc, std::string_view query,
                                                 FolderRole folder);
+// As above, with `also` (further hits for the query, found beyond the
+// document's own search) among the search hits where the document holds
+// them outside Trash, newest first; without a query it is not used.
+[[nodiscard]] std::vector<ListRow> visible_rows(const MailDocument& doc, std::string_view query,
+                                                FolderRole folder, std::span<const Uuid> also);
 
 // What the reader shows for the selected message: every message of its
 // folder with the same normalised subject, oldest first. Empty without a

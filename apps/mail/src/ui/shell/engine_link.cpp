@@ -22,7 +22,8 @@ RequestKind kind_answered(const EngineResult& result) {
         } else if constexpr (std::is_same_v<R, EngineResult::SignedIn>) {
           return RequestKind::OAuthSignIn;
         } else if constexpr (std::is_same_v<R, EngineResult::Stored> ||
-                             std::is_same_v<R, EngineResult::WatchStopped>) {
+                             std::is_same_v<R, EngineResult::WatchStopped> ||
+                             std::is_same_v<R, EngineResult::Pending>) {
           return RequestKind::Refresh;  // never asked for: applied before matching
         } else {
           return r.kind;

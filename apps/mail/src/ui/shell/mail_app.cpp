@@ -33,6 +33,7 @@ MailApp::MailApp(StartupData data)
       link_(std::move(data.engine), std::move(data.clock)),
       avatars_(data.avatars),
       blobs_(std::move(data.blobs)),
+      stored_(std::make_shared<StoreReader>(std::move(data.store_folder))),
       composer_(local_.remembered, theme_) {
   register_mail_actions(own_registry_);
   ensure_strings();
@@ -97,7 +98,8 @@ std::unique_ptr<MailApp> MailApp::create() {
   if (const MailAccount* active = data.accounts.active_account()) {
     data.document = MailDocument(active->settings);
   }
-  data.engine.emplace(start({}, data.storage.folder(), store::default_store_folder()));
+  data.store_folder = store::default_store_folder();
+  data.engine.emplace(start({}, data.storage.folder(), data.store_folder));
   data.avatars = true;
   return std::make_unique<MailApp>(std::move(data));
 }

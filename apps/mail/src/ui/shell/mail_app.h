@@ -40,10 +40,12 @@
 #include "qdoc/blobstore.h"
 #include "suite/resources/resource_tree.h"
 #include "suite/search/mail_catalog.h"
+#include "suite/search/provider.h"
 #include "ui/composer/attachment_saver.h"
 #include "ui/composer/composer.h"
 #include "ui/setup_sheet/setup_sheet.h"
 #include "ui/shell/shell_hosts.h"
+#include "ui/shell/store_reader.h"
 #include "ui/shell/surfaces.h"
 #include "ui/view/mail_view.h"
 #include "zarn_actions/action_host.h"
@@ -71,6 +73,9 @@ struct StartupData {
   bool avatars = false;
   // Where staged attachments are kept.
   qdoc::BlobStore blobs = qdoc::BlobStore::user();
+  // The folder of the accounts' mail stores (the live start): their mail is
+  // shown at start and searched. None: no store is read.
+  std::optional<std::filesystem::path> store_folder;
 };
 
 class MailApp : public zarn_ui::Widget {
@@ -200,6 +205,16 @@ class MailApp : public zarn_ui::Widget {
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);
   void apply_stored(EngineResult::Stored stored);
+  // The search typed in the window, run over the selected account's store
+  // too: hits the document lacks are brought into it and shown with its own.
+  void search_store();
+  // The suite's search over the same store: its hits, and a hit opened.
+  static StoredMessages stored_messages(std::weak_ptr<ViewCell> cell,
+                                        std::shared_ptr<StoreReader> reader);
+  // The account's changes kept until the server confirms them: how many
+  // wait (said after a failure), and those given up.
+  void apply_pending(const EngineResult::Pending& pending);
+  [[nodiscard]] std::string with_waiting_changes(const std::string& email, std::string text) const;
   // A failed refresh or connect that could not reach the server names when
   // the mail shown was last synced.
   [[nodiscard]] std::string with_last_sync(const std::string& email, ConnectionErrorKind kind,
@@ -279,6 +294,8 @@ class MailApp : public zarn_ui::Widget {
   bool startup_sent_ = false;
   // Seconds since the epoch of each account's last whole sync of a folder.
   std::unordered_map<std::string, std::int64_t> last_synced_;
+  // Changes of each account kept in its store, not yet confirmed by the server.
+  std::unordered_map<std::string, std::int64_t> waiting_changes_;
   std::optional<std::string> saved_account_pref_;
 
   std::optional<std::string> status_seen_;
@@ -300,6 +317,8 @@ class MailApp : public zarn_ui::Widget {
   // The account setup sheet and the composer, with what they borrow of the
   // shell; the attachment save flow.
   qdoc::BlobStore blobs_;
+  // The accounts' stores, read on this thread (and by the suite's search).
+  std::shared_ptr<StoreReader> stored_;
   ShellSetupHost setup_host_{*this};
   ShellComposerHost composer_host_{*this};
   std::unique_ptr<SetupSheet> setup_;

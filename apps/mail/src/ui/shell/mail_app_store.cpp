@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/store/store_path.h"
+#include "text_codec/ascii.h"
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/stored_mail.h"
 #include "model/document/replicated.h"
@@ -13,10 +14,28 @@ namespace mail {
 void MailApp::load_stored_mail(const std::string& email) {
   // NB: only a real start has a store; preview scenes and tests keep their
   // own folder and show only what they were given.
-  if (!std::holds_alternative<StorageLocation::Default>(storage_.value)) return;
-  auto folder = store::default_store_folder();
+  const auto& folder = stored_->folder();
   if (!folder) return;
   for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+  // Changes kept from an earlier run: a start that cannot reach the server says so.
+  waiting_changes_[email] = stored_->pending_count(email);
+}
+
+void MailApp::search_store() {
+  if (!stored_->folder()) return;
+  std::string query(text_codec::trim(view_->peek().query));
+  if (query == view_->peek().stored_hits_query()) return;
+  std::vector<Uuid> ids;
+  const MailAccount* account = view_->peek().accounts.active_account();
+  if (!query.empty() && account != nullptr) {
+    const std::string email = account->settings.email;
+    for (MessageRecord& record : stored_->search(email, query)) {
+      ids.push_back(record.id);
+      // NB: a message already shown keeps the state the window has.
+      if (view_->peek().document.get(record.id) == nullptr) merge_record(email, std::move(record));
+    }
+  }
+  view_->borrow()->set_stored_hits(std::move(query), std::move(ids));
 }
 
 void MailApp::apply_stored(EngineResult::Stored stored) {
@@ -81,6 +100,31 @@ std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKin
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
   return text + " (offline; mail last synced " + stamp + ")";
+}
+
+void MailApp::apply_pending(const EngineResult::Pending& pending) {
+  std::int64_t& waiting = waiting_changes_[pending.email];
+  const std::int64_t before = waiting;
+  waiting = pending.waiting;
+  auto v = view_->borrow();
+  if (!pending.dropped.empty()) {
+    std::string text = "Could not make a change on the server: " + pending.dropped.front();
+    if (pending.dropped.size() > 1)
+      text += " (and " + std::to_string(pending.dropped.size() - 1) + " more)";
+    v->status = std::move(text);
+    v->changed = true;
+  } else if (before > 0 && waiting == 0 && pending.confirmed > 0) {
+    v->status = "Changes made offline reached the server";
+    v->changed = true;
+  }
+}
+
+std::string MailApp::with_waiting_changes(const std::string& email, std::string text) const {
+  auto waiting = waiting_changes_.find(email);
+  if (waiting == waiting_changes_.end() || waiting->second <= 0) return text;
+  const std::int64_t n = waiting->second;
+  return text + "; " + std::to_string(n) + (n == 1 ? " change waits" : " changes wait") +
+         " to be sent";
 }
 
 }  // namespace mail

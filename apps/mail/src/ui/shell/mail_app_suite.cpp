@@ -94,12 +94,47 @@ std::shared_ptr<zarn_ui::SearchProvider> MailApp::search_provider() {
   // the window resolves nothing.
   std::weak_ptr<ViewCell> cell = view_;
   return std::make_shared<MailSearchProvider>(
-      catalog_, [cell](std::string_view address) -> std::optional<zarn_actions::Resource> {
+      catalog_,
+      [cell](std::string_view address) -> std::optional<zarn_actions::Resource> {
         const auto view = cell.lock();
         if (!view) return std::nullopt;
         const MailDocument& mail = view->peek().document;
         return loaded_resource(address, mail, mail.get(local_draft_id()) != nullptr);
-      });
+      },
+      stored_messages(cell, stored_));
+}
+
+StoredMessages MailApp::stored_messages(std::weak_ptr<ViewCell> cell,
+                                        std::shared_ptr<StoreReader> reader) {
+  if (!reader->folder()) return {};
+  StoredMessages out;
+  // The selected account's store, searched as the window searches it.
+  out.find = [cell, reader](std::string_view query, std::size_t limit) {
+    const auto view = cell.lock();
+    if (!view) return std::vector<MessageRecord>();
+    const MailAccount* account = view->peek().accounts.active_account();
+    if (account == nullptr) return std::vector<MessageRecord>();
+    return reader->search(account->settings.email, query, limit);
+  };
+  // A stored hit that is opened joins the account's mail, as the window's
+  // search brings its hits in; the local changes are laid over it next frame.
+  out.load = [cell, reader](const Uuid& id) {
+    const auto view = cell.lock();
+    if (!view || view->borrowed()) return false;
+    if (view->peek().document.get(id) != nullptr) return true;
+    const MailAccount* account = view->peek().accounts.active_account();
+    if (account == nullptr) return false;
+    const std::string email = account->settings.email;
+    auto record = reader->message(email, id);
+    if (!record) return false;
+    auto v = view->borrow();
+    MailDocument* mail = v->document_of(email);
+    if (mail == nullptr) return false;
+    mail->upsert(std::move(*record));
+    v->changed = true;
+    return true;
+  };
+  return out;
 }
 
 // --- operations ---

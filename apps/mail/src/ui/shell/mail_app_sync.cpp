@@ -64,7 +64,9 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   poll_pickers();
   // 6. The status line's lifetime.
   clear_expired_status(ctx.now);
-  // 7. The local changes over the mail, and the start-up connect.
+  // 7. The search over the store, the local changes over the mail, and the
+  // start-up connect.
+  search_store();
   reconcile_documents();
   run_startup();
   // 8. The automatic refresh.
@@ -204,6 +206,10 @@ void MailApp::apply_result(EngineResult result) {
                                                          : SyncStatus::Failed);
     return;
   }
+  if (auto* pending = std::get_if<EngineResult::Pending>(&result.value)) {
+    apply_pending(*pending);
+    return;
+  }
   const RequestId id = result.id();
   if (!link_.expects(result)) {
     zlog::warn(zlog::app, "mail: ignoring unmatched or wrong-kind engine event",
@@ -245,15 +251,17 @@ void MailApp::apply_result(EngineResult result) {
           view_->borrow()->status = "Signed in as " + r.email;
           report(r.email, SyncStatus::Succeeded);
         } else if constexpr (std::is_same_v<R, EngineResult::Failed>) {
-          const std::string text =
-              with_last_sync(link_.account_of(id), r.error, r.operation + ": " + r.message);
+          const std::string text = with_waiting_changes(
+              link_.account_of(id),
+              with_last_sync(link_.account_of(id), r.error, r.operation + ": " + r.message));
           view_->borrow()->status = text;
           report(link_.account_of(id),
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
           ledger_.refresh_finished(id, text);
         } else if constexpr (std::is_same_v<R, EngineResult::Stored> ||
-                             std::is_same_v<R, EngineResult::WatchStopped>) {
+                             std::is_same_v<R, EngineResult::WatchStopped> ||
+                             std::is_same_v<R, EngineResult::Pending>) {
           // handled above
         } else {
           link_.finish(id);

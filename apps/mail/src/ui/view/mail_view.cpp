@@ -68,9 +68,18 @@ void MailView::refresh_rows() const {
   if (text_codec::trim(query).empty()) {
     rows_.conversations = conversations_in_folder(document, folder);
     rows_.rows = conversation_rows(rows_.conversations);
+  } else if (text_codec::trim(query) == stored_hits_query_) {
+    rows_.rows = mail::visible_rows(document, query, folder, stored_hits_);
   } else {
     rows_.rows = mail::visible_rows(document, query, folder);
   }
+}
+
+void MailView::set_stored_hits(std::string for_query, std::vector<Uuid> ids) {
+  stored_hits_query_ = std::move(for_query);
+  stored_hits_ = std::move(ids);
+  rows_.valid = false;
+  changed = true;
 }
 
 const std::vector<ListRow>& MailView::visible_rows() const {

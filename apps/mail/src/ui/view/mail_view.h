@@ -125,6 +125,11 @@ struct MailView {
   // Search hits of `query` when it is not blank, otherwise the conversation
   // rows of `folder`. Kept until the mail, the folder or the query changes.
   [[nodiscard]] const std::vector<ListRow>& visible_rows() const;
+  // Further hits for `query` that the account's store found (messages the
+  // document holds): shown with the document's own while the trimmed query
+  // is still `for_query`.
+  void set_stored_hits(std::string for_query, std::vector<Uuid> ids);
+  [[nodiscard]] const std::string& stored_hits_query() const { return stored_hits_query_; }
   [[nodiscard]] const std::vector<Conversation>& conversations() const;
 
   // Messages and unread messages of each folder role (by its byte value),
@@ -168,6 +173,8 @@ struct MailView {
   void queue(Request request);
 
   std::vector<MailAction> actions_;
+  std::string stored_hits_query_;
+  std::vector<Uuid> stored_hits_;
 
   struct RowCache {
     std::uint64_t revision = 0;
