@@ -76,6 +76,7 @@ struct Options {
   std::vector<mail::MessageRecord> messages;
   bool engine = true;
   std::int64_t minute = 29000000;
+  mail::FileOpener opener;  // empty: the desktop's
 };
 
 class Harness {
@@ -91,6 +92,7 @@ class Harness {
     for (auto& m : options.messages) data.document.upsert(m);
     data.storage = mail::StorageLocation::directory(dir_);
     data.clock = [this] { return minute; };
+    if (options.opener) data.opener = options.opener;
     if (options.engine) {
       auto [far, handle] = FakeEngine::make();
       engine.emplace(std::move(far));

@@ -38,6 +38,7 @@
 #include "qdoc/blobstore.h"
 #include "suite/resources/resource_tree.h"
 #include "suite/search/mail_catalog.h"
+#include "ui/composer/attachment_opener.h"
 #include "ui/composer/attachment_saver.h"
 #include "ui/composer/composer.h"
 #include "ui/setup_sheet/setup_sheet.h"
@@ -69,6 +70,10 @@ struct StartupData {
   bool avatars = false;
   // Where staged attachments are kept.
   qdoc::BlobStore blobs = qdoc::BlobStore::user();
+  // The status line's first words (where passwords are kept, say).
+  std::optional<std::string> status;
+  // Opens a private copy of an attachment with the desktop's application.
+  FileOpener opener = desktop_file_opener();
 };
 
 class MailApp : public zarn_ui::Widget {
@@ -278,6 +283,9 @@ class MailApp : public zarn_ui::Widget {
   // Seconds since the epoch of each account's last whole sync of a folder.
   std::unordered_map<std::string, std::int64_t> last_synced_;
   std::optional<std::string> saved_account_pref_;
+  // The status line's first words; the start-up sync leaves them shown.
+  std::optional<std::string> start_notice_;
+  FileOpener opener_;
 
   std::optional<std::string> status_seen_;
   std::optional<zarn_ui::Instant> status_deadline_;
