@@ -5,12 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
 #include "keyring_fixture.h"
 
 using namespace keyring_test;
 
 namespace {
+
 class KeyringVault : public KeyringFixture {};
+
+// Locks the default keyring as a screen lock or the user would (no prompt).
+void lock_default_keyring() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr) << error->message;
+  // The bus goes away with the test; the test goes on.
+  g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), FALSE);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  const gint locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  EXPECT_EQ(locked, 1);
+  EXPECT_TRUE(secret_collection_get_locked(collection));
+  g_object_unref(collection);
+  g_object_unref(service);
+  secret_service_disconnect();
+}
+
 }  // namespace
 
 TEST_F(KeyringVault, AddingAnAccountStoresItsPasswordInTheKeyringAndNotInTheFile) {
@@ -165,4 +189,20 @@ TEST_F(KeyringVault, AVaultFileThatCannotBeReadIsNeitherMovedNorErasedByTheNextS
     fs::remove(file);
     fs::create_directory(file);
   }
+}
+
+TEST_F(KeyringVault, ALockedKeyringIsLeftAloneAndTheFileKeepsEverySecret) {
+  fill_file_vault();
+  const std::string bytes = file_bytes(accounts::SecretVault::file_in(config));
+  start_keyring();
+  lock_default_keyring();
+  const auto start = accounts::vault::start_secrets(config, kLimit);
+  EXPECT_FALSE(start.keyring);
+  ASSERT_TRUE(start.fallback);
+  EXPECT_EQ(start.fallback->kind, VaultErrorKind::Locked) << start.fallback->message;
+  EXPECT_EQ(start.moved, 0u);
+  EXPECT_EQ(file_bytes(accounts::SecretVault::file_in(config)), bytes);
+  const auto list = mail::load_accounts(config);
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[1].settings.password, "bob's password");
 }
