@@ -88,6 +88,16 @@ json read_document(const fs::path& path) {
   return on_disk ? std::move(on_disk->doc) : json::object();
 }
 
+std::expected<json, ReadFailure> read_document_checked(const fs::path& path) {
+  auto on_disk = read_on_disk(path);
+  if (!on_disk) return std::unexpected(ReadFailure{false, on_disk.error()});
+  if (on_disk->damaged) {
+    return std::unexpected(
+        ReadFailure{true, path.filename().string() + " is not a JSON document"});
+  }
+  return std::move(on_disk->doc);
+}
+
 std::expected<void, std::string> update_document(const LockedFile& file,
                                                  const std::function<void(json&)>& apply) {
   const fs::path dir = file.path.parent_path();

@@ -22,6 +22,15 @@ struct LockedFile {
 // object (loading never fails).
 [[nodiscard]] nlohmann::json read_document(const std::filesystem::path& path);
 
+// The same read, telling an absent or empty file (an empty object) from one
+// that cannot be read or is not a JSON object.
+struct ReadFailure {
+  bool damaged = false;  // read, but not a JSON object; else not readable at all
+  std::string message;
+};
+[[nodiscard]] std::expected<nlohmann::json, ReadFailure> read_document_checked(
+    const std::filesystem::path& path);
+
 // Locks, re-reads, calls `apply` on the fresh document, writes it, unlocks.
 // A file that is there but cannot be read fails the update with the read
 // error and is left as it is. A file that is not a JSON object is kept aside

@@ -1,43 +1,14 @@
 #include "accounts/secret_vault.h"
 
 #include "accounts/config_root.h"
-#include "accounts/locked_json.h"
+#include "accounts/file_secret_store.h"
+#include "accounts/keyring_secret_store.h"
+#include "accounts/secret_backend.h"
 
 namespace accounts::vault {
 namespace fs = std::filesystem;
-using nlohmann::json;
 
-namespace {
-
-std::map<std::string, Secret> secrets_from(const json& doc) {
-  std::map<std::string, Secret> out;
-  auto all = doc.find("secrets");
-  if (all == doc.end() || !all->is_object()) return out;
-  for (auto it = all->begin(); it != all->end(); ++it) {
-    const json& v = it.value();
-    if (!v.is_object()) continue;
-    auto pw = v.find("password");
-    if (pw == v.end() || !pw->is_string()) continue;
-    Secret s;
-    s.password = pw->get<std::string>();
-    if (auto tok = v.find("token"); tok != v.end() && tok->is_string()) {
-      s.token = tok->get<std::string>();
-    }
-    out.emplace(it.key(), std::move(s));
-  }
-  return out;
-}
-
-json secret_to_json(const Secret& s) {
-  json j = json::object();
-  j["password"] = s.password;
-  if (s.token) j["token"] = *s.token;
-  return j;
-}
-
-}  // namespace
-
-fs::path SecretVault::file_in(const fs::path& dir) { return dir / "secrets" / "vault.json"; }
+fs::path SecretVault::file_in(const fs::path& dir) { return FileSecretStore::file_in(dir); }
 
 SecretVault SecretVault::open() {
   if (auto root = config_root()) return open_in(*root);
@@ -45,9 +16,18 @@ SecretVault SecretVault::open() {
 }
 
 SecretVault SecretVault::open_in(const fs::path& dir) {
+  if (auto keyring = keyring_in_use()) {
+    return over(std::make_unique<KeyringSecretStore>(std::move(keyring), dir));
+  }
+  return over(std::make_unique<FileSecretStore>(dir));
+}
+
+SecretVault SecretVault::over(std::unique_ptr<SecretStore> store) {
   SecretVault v;
-  v.dir_ = dir;
-  v.secrets_ = secrets_from(detail::read_document(file_in(dir)));
+  v.store_ = std::move(store);
+  SecretsRead read = v.store_->read_all();
+  v.secrets_ = std::move(read.secrets);
+  v.read_error_ = std::move(read.error);
   return v;
 }
 
@@ -58,33 +38,23 @@ std::optional<Secret> SecretVault::get(const std::string& key) const {
 }
 
 void SecretVault::put(const std::string& key, Secret secret) {
+  auto it = secrets_.find(key);
+  if (!read_error_ && it != secrets_.end() && it->second == secret) return;
   secrets_[key] = secret;
-  pending_.push_back(Put{key, std::move(secret)});
+  pending_.push_back(PutSecret{key, std::move(secret)});
 }
 
 void SecretVault::remove(const std::string& key) {
-  secrets_.erase(key);
-  pending_.push_back(Remove{key});
+  const bool had = secrets_.erase(key) > 0;
+  if (!had && !read_error_) return;
+  pending_.push_back(RemoveSecret{key});
 }
 
-std::expected<void, std::string> SecretVault::try_save() {
-  if (!dir_) return {};
-  json merged;
-  auto result = detail::update_document({file_in(*dir_), true}, [&](json& doc) {
-    json& all = doc["secrets"];
-    if (!all.is_object()) all = json::object();
-    for (const Change& c : pending_) {
-      if (const auto* put = std::get_if<Put>(&c)) {
-        all[put->key] = secret_to_json(put->secret);
-      } else if (const auto* rm = std::get_if<Remove>(&c)) {
-        all.erase(rm->key);
-      }
-    }
-    merged = doc;
-  });
-  if (!result) return result;
+std::expected<void, VaultError> SecretVault::try_save() {
+  if (!store_ || pending_.empty()) return {};
+  auto written = store_->write(pending_);
+  if (!written) return written;
   pending_.clear();
-  secrets_ = secrets_from(merged);
   return {};
 }
 

@@ -84,6 +84,7 @@ struct Window {
   qt::QtTextRenderer text;
   std::shared_ptr<StandInPicker> picker = std::make_shared<StandInPicker>();
   std::vector<std::string> opened_links;
+  std::vector<fs::path> opened_copies;
   zarn_ui::OpenedFiles files;
   mail::MessageWindow* window = nullptr;
   std::unique_ptr<FrameLoop> loop;
@@ -93,6 +94,10 @@ struct Window {
     options.picker = picker;
     options.open_link = [this](const std::string& url) -> std::expected<void, std::string> {
       opened_links.push_back(url);
+      return {};
+    };
+    options.open_file = [this](const fs::path& copy) -> std::expected<void, std::string> {
+      opened_copies.push_back(copy);
       return {};
     };
     files = mail::open_message_window(paths, std::move(options));
@@ -216,6 +221,25 @@ TEST(MessageWindow, AnAttachmentIsSavedWhereThePersonChooses) {
   EXPECT_EQ(content.str(), "notes from the meeting\n");
   ASSERT_EQ(w.picker->requests().size(), 1u);
   EXPECT_EQ(w.picker->requests()[0].suggested_name, "notes.txt");
+}
+
+TEST(MessageWindow, TheCardsOpenMarkHandsAPrivateCopyToTheDesktop) {
+  Window w({write("notes.eml", message_with_attachment())});
+  ASSERT_EQ(w.window->attachment_cards().size(), 1u);
+  const auto& card = w.window->attachment_cards()[0];
+  EXPECT_TRUE(card.rect.contains(card.open_rect.center()));
+  EXPECT_FALSE(card.open_rect.contains(card.rect.center()));
+  w.click(card.open_rect.center());
+  ASSERT_EQ(w.opened_copies.size(), 1u);
+  EXPECT_TRUE(w.picker->requests().empty());  // opened, not saved
+  const fs::path copy = w.opened_copies[0];
+  EXPECT_EQ(copy.filename(), "notes.txt");
+  std::ifstream in(copy, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "notes from the meeting\n");
+  EXPECT_EQ(w.window->status(), "Opening notes.txt");
+  fs::remove_all(copy.parent_path());
 }
 
 TEST(MessageWindow, ALongPlainBodyScrollsWithTheWheelAndTheKeys) {

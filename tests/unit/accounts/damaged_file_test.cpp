@@ -55,7 +55,9 @@ std::vector<Kind> kinds() {
        [](const fs::path& dir) {
          auto vault = SecretVault::open_in(dir);
          vault.put("new@example.org", Secret{kSecret, std::nullopt});
-         return vault.try_save();
+         auto saved = vault.try_save();
+         return saved ? std::expected<void, std::string>{}
+                      : std::unexpected(saved.error().message);
        },
        "new@example.org"},
   };

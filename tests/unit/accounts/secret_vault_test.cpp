@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -69,7 +71,8 @@ TEST(SecretVault, SaveErrorIsReportedNotThrown) {
   vault.put("k", Secret{"p", std::nullopt});
   auto r = vault.try_save();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().find("\"p\""), std::string::npos);  // never the secret itself
+  EXPECT_EQ(r.error().kind, accounts::VaultErrorKind::NotSaved);
+  EXPECT_EQ(r.error().message.find("\"p\""), std::string::npos);  // never the secret itself
   fs::remove_all(dir);
 }
 
@@ -82,7 +85,53 @@ TEST(SecretVault, TextThatIsNotUtf8FailsTheSaveWithoutQuotingIt) {
   bad.put("k", Secret{"pa\xff\xfess", std::nullopt});
   auto r = bad.try_save();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().find("pa"), std::string::npos);
+  EXPECT_EQ(r.error().message.find("pa"), std::string::npos);
   EXPECT_TRUE(SecretVault::open_in(dir).get("ok"));  // the file on disk is intact
+  fs::remove_all(dir);
+}
+
+TEST(SecretVault, AFileThatDoesNotReadIsReportedWithItsKindAndNothingIsRemovedOnItsWord) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> spoil;
+    VaultErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in its place", [](const fs::path& f) { fs::create_directories(f); },
+       VaultErrorKind::Unreadable},
+      {"not JSON", [](const fs::path& f) { std::ofstream(f) << "{ not json"; },
+       VaultErrorKind::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = temp_dir();
+    const fs::path file = SecretVault::file_in(dir);
+    fs::create_directories(file.parent_path());
+    c.spoil(file);
+    auto vault = SecretVault::open_in(dir);
+    ASSERT_TRUE(vault.read_error());
+    EXPECT_EQ(vault.read_error()->kind, c.kind);
+    EXPECT_FALSE(vault.get("a@example.org"));
+    fs::remove_all(dir);
+  }
+  // An absent file is an empty vault, not an error.
+  auto dir = temp_dir();
+  EXPECT_FALSE(SecretVault::open_in(dir).read_error());
+  fs::remove_all(dir);
+}
+
+TEST(SecretVault, ASaveWithNothingChangedWritesNothing) {
+  auto dir = temp_dir();
+  auto vault = SecretVault::open_in(dir);
+  vault.remove("never stored");
+  ASSERT_TRUE(vault.try_save());
+  EXPECT_FALSE(fs::exists(SecretVault::file_in(dir)));
+  vault.put("k", Secret{"p", std::nullopt});
+  ASSERT_TRUE(vault.try_save());
+  const auto written = fs::last_write_time(SecretVault::file_in(dir));
+  auto again = SecretVault::open_in(dir);
+  again.put("k", Secret{"p", std::nullopt});  // the value it has
+  ASSERT_TRUE(again.try_save());
+  EXPECT_EQ(fs::last_write_time(SecretVault::file_in(dir)), written);
   fs::remove_all(dir);
 }

@@ -124,12 +124,14 @@ TEST(MailAccess, TheWindowListsFoldersRowsAndTheReader) {
   const std::string r = "mail.reader:" + text("in3@x") + ":";
   EXPECT_EQ(ids_under(reader),
             (std::vector<std::string>{r + "reply", r + "archive", r + "delete", r + "star",
-                                      r + "read", r + "save-attachment:0"}));
+                                      r + "read", r + "save-attachment:0",
+                                      r + "open-attachment:0"}));
   EXPECT_EQ(reader.children[3].name, "Star");
   EXPECT_EQ(reader.children[4].name, "Mark read");
   EXPECT_EQ(reader.children[5].name,
             "Save attachment plan.pdf (" + zarn_ui::format::bytes(2048) + ")");
   EXPECT_EQ(reader.children[5].description, "Download this attachment before saving it");
+  EXPECT_EQ(reader.children[6].name, "Open attachment plan.pdf");
 }
 
 TEST(MailAccess, ListNamesFollowTheFolderAndTheSearch) {

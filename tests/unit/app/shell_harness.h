@@ -78,6 +78,7 @@ struct Options {
   std::int64_t minute = 29000000;
   // The folder of the accounts' mail stores; none: no store is read.
   std::optional<fs::path> store_folder;
+  mail::FileOpener opener;  // empty: the desktop's
 };
 
 class Harness {
@@ -94,6 +95,7 @@ class Harness {
     data.storage = mail::StorageLocation::directory(dir_);
     data.clock = [this] { return minute; };
     data.store_folder = options.store_folder;
+    if (options.opener) data.opener = options.opener;
     if (options.engine) {
       auto [far, handle] = FakeEngine::make();
       engine.emplace(std::move(far));

@@ -1,6 +1,8 @@
 #include "message/attachments/attach.h"
+#include "message/attachments/private_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -236,4 +238,35 @@ TEST(WriteSaved, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
   EXPECT_FALSE(r);
   EXPECT_EQ(read_file(dest), "old");
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(PrivateCopy, EachCopyGetsAFolderOfItsOwnThatOnlyItsOwnerReads) {
+  const fs::path base = fs::temp_directory_path() / ("private-copy-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  struct Case {
+    std::string name, expected;
+  };
+  for (const Case& c : {Case{"report.pdf", "report.pdf"}, Case{"../../etc/passwd", "passwd"},
+                        Case{"..", "attachment"}, Case{"tab\there.txt", "tabhere.txt"}}) {
+    SCOPED_TRACE(c.name);
+    auto copy = write_private_copy("the bytes", c.name, base);
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(copy->filename(), c.expected);
+    EXPECT_EQ(copy->parent_path().parent_path(), base);
+    EXPECT_EQ(mode(copy->parent_path()), 0700u);
+    EXPECT_EQ(mode(*copy), 0600u);
+    std::ifstream in(*copy, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the bytes");
+  }
+  // Nowhere to make the folder: an error, nothing left behind.
+  auto none = write_private_copy("x", "a.txt", base / "missing");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("private folder"), std::string::npos);
+  fs::remove_all(base);
 }

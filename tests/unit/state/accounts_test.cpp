@@ -167,6 +167,40 @@ TEST(SaveAccounts, SecretsFollowTheAuthKind) {
   EXPECT_EQ(vault.get("pw@x.org"), (accounts::Secret{"new", std::nullopt}));
 }
 
+TEST(SaveAccounts, AnEntryLoadedWhileTheVaultDidNotReadKeepsItsSecret) {
+  TempDir dir;
+  ASSERT_TRUE(save_accounts({account("a@x.org", AuthKind::Password, "pa"),
+                             account("b@x.org", AuthKind::Password, "pb")},
+                            0, dir.path()));
+  const fs::path file = accounts::SecretVault::file_in(dir.path());
+  const fs::path kept = dir.path() / "vault.json";
+  fs::rename(file, kept);
+  fs::create_directory(file);  // there, but not a file that reads
+
+  AccountList loaded = load_accounts(dir.path());
+  ASSERT_TRUE(loaded.secrets_error);
+  EXPECT_EQ(loaded.secrets_error->kind, accounts::VaultErrorKind::Unreadable);
+  ASSERT_EQ(loaded.entries.size(), 2u);
+  EXPECT_TRUE(loaded.entries[0].settings.password.empty());
+  EXPECT_TRUE(loaded.entries[0].secret_unread);
+
+  // The vault reads again by the time the selection is saved.
+  fs::remove(file);
+  fs::rename(kept, file);
+  loaded.entries[1].settings.password = "pb2";  // a password typed meanwhile is saved
+  ASSERT_TRUE(save_accounts(loaded.entries, 1, dir.path()));
+  auto vault = accounts::SecretVault::open_in(dir.path());
+  EXPECT_EQ(vault.get("a@x.org"), (accounts::Secret{"pa", std::nullopt}));
+  EXPECT_EQ(vault.get("b@x.org"), (accounts::Secret{"pb2", std::nullopt}));
+
+  // Read in full, an empty password still removes the secret.
+  AccountList fresh = load_accounts(dir.path());
+  EXPECT_FALSE(fresh.secrets_error);
+  fresh.entries[0].settings.password.clear();
+  ASSERT_TRUE(save_accounts(fresh.entries, 0, dir.path()));
+  EXPECT_FALSE(accounts::SecretVault::open_in(dir.path()).get("a@x.org"));
+}
+
 TEST(SaveAccounts, MarksTheActiveAccountOnlyForAnIndexInRange) {
   TempDir dir;
   std::vector<MailAccount> three{account("a@x.org"), account("b@x.org"), account("c@x.org")};

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_file.h"
+#include "accounts/secret_start.h"
 #include "command.h"
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
@@ -72,6 +73,8 @@ int run_store_sync(std::span<const std::string> given) {
   if (store->kept_aside())
     std::cerr << "zarn-mail-cli: a damaged store was kept at " << store->kept_aside()->string()
               << " and made again\n";
+  // Tokens are read where Mail keeps them: in the keyring when one answers.
+  if (account->auth == mail::AuthKind::OAuth) (void)accounts::vault::start_secrets();
   auto credential = mail::resolve_credential(*account);
   if (!credential) {
     std::cerr << "zarn-mail-cli: " << credential.error() << "\n";

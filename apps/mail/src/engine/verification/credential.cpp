@@ -14,6 +14,9 @@ std::expected<Credential, std::string> verification_credential(const AccountSett
   const auto vault = options.vault_dir ? accounts::SecretVault::open_in(*options.vault_dir)
                                        : accounts::SecretVault::open();
   const auto secret = vault.get(settings.email);
+  if (!secret && vault.read_error()) {
+    return std::unexpected("cannot read the stored sign-in: " + vault.read_error()->message);
+  }
   if (!secret) return std::unexpected(std::string("sign in first — no OAuth token stored yet"));
   if (!secret->token)
     return std::unexpected(std::string("stored credential is not an OAuth token"));

@@ -40,6 +40,9 @@ struct MailAccount {
   AccountSettings settings;
   bool collapsed = false;  // folder list collapsed in the sidebar
   bool avatar = false;     // the store record's second flag, carried through
+  // The vault could not be read when this entry loaded, so its empty password
+  // is not known to be empty: saving it leaves the stored secret alone.
+  bool secret_unread = false;
   bool operator==(const MailAccount&) const = default;
 };
 

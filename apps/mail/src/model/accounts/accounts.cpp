@@ -85,10 +85,15 @@ AccountList read_accounts(const accounts::AccountStore& store, const accounts::S
   for (const auto& record : store.list(type)) {
     auto account = account_from_record(record);
     if (!account) continue;  // unreadable settings: skipped, and left alone by saves
-    if (auto secret = vault.get(account->id)) account->settings.password = secret->password;
+    if (auto secret = vault.get(account->id)) {
+      account->settings.password = secret->password;
+    } else if (vault.read_error() && account->settings.auth == AuthKind::Password) {
+      account->secret_unread = true;
+    }
     out.entries.push_back(std::move(*account));
   }
   out.active = 0;
+  out.secrets_error = vault.read_error();
   if (auto active = store.active_id(type)) {
     for (std::size_t i = 0; i < out.entries.size(); ++i) {
       if (out.entries[i].id == active->to_string()) {
@@ -140,10 +145,13 @@ std::expected<void, std::string> save_accounts(const std::vector<MailAccount>& l
     if (account.settings.auth == AuthKind::Password) {
       if (!account.settings.password.empty()) {
         vault.put(account.id, accounts::Secret{account.settings.password, std::nullopt});
-      } else {
+      } else if (!account.secret_unread) {
         vault.remove(account.id);
       }
     }
+    // NB: an entry loaded while the vault could not be read has an empty
+    // password that says nothing; removing its secret on that word would
+    // lose it for good.
     // NB: an OAuth account's vault entry holds its tokens (under the email,
     // which is normally its id too). It is never touched here, not even when
     // a stray password is present, so saving cannot sign the account out.
@@ -152,14 +160,9 @@ std::expected<void, std::string> save_accounts(const std::vector<MailAccount>& l
   if (active_index < list.size())
     store.set_active(type, accounts::AccountId{list[active_index].id});
 
-  // The services serialise to JSON and may throw on texts that are not
-  // valid UTF-8; that is a failed save, never a crash.
-  try {
-    if (auto saved = vault.try_save(); !saved) return saved;
-  } catch (const std::exception&) {
-    // The library's text may quote bytes of a secret; it is not passed on.
-    return std::unexpected(std::string("could not save the secret vault"));
-  }
+  if (auto saved = vault.try_save(); !saved) return std::unexpected(saved.error().message);
+  // The store serialises to JSON and may throw on texts that are not valid
+  // UTF-8; that is a failed save, never a crash.
   try {
     return store.save_in(dir);
   } catch (const std::exception& e) {

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "accounts/secret.h"
 #include "model/accounts/account_settings.h"
 #include "model/accounts/storage_location.h"
 
@@ -18,6 +20,9 @@ namespace mail {
 struct AccountList {
   std::vector<MailAccount> entries;
   std::size_t active = 0;
+  // Why the secrets could not all be read when the list loaded (the entries
+  // it left without a password are marked secret_unread).
+  std::optional<accounts::vault::VaultError> secrets_error;
 
   // The entry at min(active, last index); none when the list is empty.
   [[nodiscard]] const MailAccount* active_account() const;
@@ -44,12 +49,15 @@ void remove_account(AccountList& list, std::size_t index);
 
 // Reads the accounts at the configuration root, or in `dir`. Records whose
 // settings document does not read are skipped (and saves leave them alone).
+// A password account whose secret could not be read loads without one,
+// marked secret_unread.
 [[nodiscard]] AccountList load_accounts();
 [[nodiscard]] AccountList load_accounts(const std::filesystem::path& dir);
 
 // Writes the whole list to the store and the vault in `dir`: stored accounts
 // missing from the list are removed with their secrets, except records that
-// do not load, which are kept as they are. The vault is saved first; a vault
+// do not load, which are kept as they are. An empty password removes the
+// account's secret unless the entry is marked secret_unread. The vault is saved first; a vault
 // error stops the save before the store is written.
 [[nodiscard]] std::expected<void, std::string> save_accounts(
     const std::vector<MailAccount>& accounts, std::size_t active_index,

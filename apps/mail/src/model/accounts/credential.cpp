@@ -42,6 +42,9 @@ std::expected<Credential, std::string> resolve_credential(const AccountSettings&
   auto vault = options.vault_dir ? accounts::SecretVault::open_in(*options.vault_dir)
                                  : accounts::SecretVault::open();
   auto secret = vault.get(settings.email);
+  if (!secret && vault.read_error()) {
+    return std::unexpected("cannot read the stored sign-in: " + vault.read_error()->message);
+  }
   if (!secret) return std::unexpected("not signed in (no OAuth token in vault)");
   if (!secret->token) return std::unexpected("stored credential is not an OAuth token");
   auto tokens = oauth_tokens_from_json(*secret->token);
@@ -57,14 +60,9 @@ std::expected<Credential, std::string> resolve_credential(const AccountSettings&
   if (!fresh) return std::unexpected(fresh.error());
 
   vault.put(settings.email, accounts::Secret{"", oauth_tokens_to_json(*fresh)});
-  std::expected<void, std::string> saved;
-  try {
-    saved = vault.try_save();
-  } catch (const std::exception&) {
-    saved = std::unexpected(std::string("the secret vault could not be written"));
-  }
-  if (!saved) {
-    return std::unexpected("could not save refreshed sign-in credentials: " + saved.error());
+  if (auto saved = vault.try_save(); !saved) {
+    return std::unexpected("could not save refreshed sign-in credentials: " +
+                           saved.error().message);
   }
   return Credential{Credential::OAuth{std::move(login), fresh->access_token}};
 }

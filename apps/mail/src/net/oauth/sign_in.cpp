@@ -64,7 +64,7 @@ std::expected<void, std::string> sign_in_and_store(OAuthProvider provider, const
       vault_dir ? accounts::SecretVault::open_in(*vault_dir) : accounts::SecretVault::open();
   vault.put(email, accounts::Secret{"", oauth_tokens_to_json(*tokens)});
   if (auto saved = vault.try_save(); !saved) {
-    return std::unexpected("could not save sign-in credentials: " + saved.error());
+    return std::unexpected("could not save sign-in credentials: " + saved.error().message);
   }
   return {};
 }

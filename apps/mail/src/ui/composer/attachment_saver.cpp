@@ -1,6 +1,7 @@
 #include "ui/composer/attachment_saver.h"
 
 #include "message/attachments/attach.h"
+#include "ui/composer/attachment_checks.h"
 #include "model/draft/draft.h"
 
 namespace mail {
@@ -21,15 +22,17 @@ std::variant<std::string, SaveOutcome> AttachmentSaver::open(
                                            : nullptr;
   const std::string name = attachment != nullptr ? attachment->filename : "attachment";
   if (pending_) return failed(name, "another attachment save is already in progress");
-  if (attachment == nullptr) return failed(name, "attachment is no longer loaded");
-  if (!attachment->downloaded || attachment->content.empty()) {
-    return failed(name, "attachment content is not downloaded yet");
-  }
-  if (attachment->content.size() > max_attachment_bytes) {
-    return failed(name, name + " is too large to save here; open it in Files instead");
-  }
-  if (attachment->content.size() != attachment->size) {
-    return failed(name, "attachment metadata no longer matches its downloaded content");
+  const auto usable = usable_attachment(message, index);
+  if (!usable) {
+    switch (usable.error()) {
+      case AttachmentProblem::Gone: return failed(name, "attachment is no longer loaded");
+      case AttachmentProblem::NotDownloaded:
+        return failed(name, "attachment content is not downloaded yet");
+      case AttachmentProblem::TooLarge:
+        return failed(name, name + " is too large to save here; open it in Files instead");
+      case AttachmentProblem::SizeMismatch:
+        return failed(name, "attachment metadata no longer matches its downloaded content");
+    }
   }
   zarn_ui::PickRequest request = zarn_ui::PickRequest::save(
       "Save attachment", "Save", sanitize_filename(name, save_name_limit));

@@ -94,6 +94,13 @@ void MessageWindow::save_attachment(std::size_t index) {
   repaint_ = true;
 }
 
+void MessageWindow::open_attachment_copy(std::size_t index) {
+  const MessageRecord* m = shown().record ? &*shown().record : nullptr;
+  status_ = open_attachment(m, index, options_.open_file ? options_.open_file : desktop_file_opener())
+                .status;
+  repaint_ = true;
+}
+
 zarn_ui::EventResult MessageWindow::handle_event(const zarn_ui::Event& event,
                                                  zarn_ui::EventContext& ctx) {
   if (const zarn_ui::Point* pos = zarn_ui::event_position(event)) pointer_ = *pos;
@@ -169,6 +176,10 @@ zarn_ui::EventResult MessageWindow::handle_event(const zarn_ui::Event& event,
     return EventResult::Handled;
   }
   for (const AttachmentCard& card : cards_) {
+    if (card.open_rect.contains(press->pos)) {
+      open_attachment_copy(card.index);
+      return EventResult::Handled;
+    }
     if (card.rect.contains(press->pos)) {
       save_attachment(card.index);
       return EventResult::Handled;
@@ -209,6 +220,7 @@ std::optional<std::string> MessageWindow::hover_help(zarn_ui::Point p) const {
     if (std::string link = html_.engine()->hovered_link(); !link.empty()) return link;
   }
   for (const AttachmentCard& card : cards_) {
+    if (card.open_rect.contains(p)) return std::string("Open attachment");
     if (card.rect.contains(p)) return std::string("Save attachment");
   }
   if (auto prev = previous_button(); prev && prev->contains(p)) {
@@ -249,6 +261,10 @@ zarn_ui::AccessNode MessageWindow::accessibility() const {
       AccessNode button(AccessRole::Button, "Save " + r.attachments[card.index].filename);
       button.with_id("message.attachment." + std::to_string(card.index)).with_bounds(card.rect);
       children.push_back(std::move(button));
+      AccessNode open(AccessRole::Button, "Open " + r.attachments[card.index].filename);
+      open.with_id("message.attachment-open." + std::to_string(card.index))
+          .with_bounds(card.open_rect);
+      children.push_back(std::move(open));
     }
   }
   if (!status_.empty()) children.push_back(AccessNode(AccessRole::Status, status_));
@@ -266,6 +282,15 @@ bool MessageWindow::perform_semantic_action(std::string_view id, zarn_ui::Semant
   if (id == "message.next") {
     show(current_ + 1);
     return true;
+  }
+  constexpr std::string_view open_prefix = "message.attachment-open.";
+  if (id.starts_with(open_prefix) && shown().record) {
+    const std::string index(id.substr(open_prefix.size()));
+    const std::size_t i = static_cast<std::size_t>(std::strtoul(index.c_str(), nullptr, 10));
+    if (i < shown().record->attachments.size()) {
+      open_attachment_copy(i);
+      return true;
+    }
   }
   constexpr std::string_view prefix = "message.attachment.";
   if (id.starts_with(prefix) && shown().record) {

@@ -23,6 +23,7 @@
 
 #include "model/record/record.h"
 #include "ui/composer/attachment_saver.h"
+#include "ui/composer/attachment_opener.h"
 #include "ui/reader_page/attachment_cards.h"
 #include "ui/reader_page/html_page.h"
 #include "ui/reader_page/notice_chip.h"
@@ -46,6 +47,8 @@ struct MessageWindowOptions {
   std::shared_ptr<zarn_ui::FilePicker> picker;
   // Opens a followed link; unset: the desktop's opener.
   std::function<std::expected<void, std::string>(const std::string&)> open_link;
+  // Opens a private copy of an attachment; unset: the desktop's opener.
+  FileOpener open_file;
 };
 
 class MessageWindow : public zarn_ui::Widget {
@@ -91,6 +94,7 @@ class MessageWindow : public zarn_ui::Widget {
 
  private:
   void save_attachment(std::size_t index);
+  void open_attachment_copy(std::size_t index);
   void draw_navigation(zarn_ui::DrawContext& ctx, float& y);
   void draw_headers(zarn_ui::DrawContext& ctx, const MessageRecord& m, float& y);
   void draw_body(zarn_ui::DrawContext& ctx, const MessageRecord& m, float y);

@@ -199,6 +199,7 @@ std::optional<std::string> Pane::hover_help(zarn_ui::Point p) const {
       if (std::string link = html_.engine()->hovered_link(); !link.empty()) return link;
     }
     for (const auto& a : attachments_) {
+      if (a.open_rect.contains(p)) return std::string("Open attachment");
       if (a.rect.contains(p)) return std::string("Save attachment");
     }
   }

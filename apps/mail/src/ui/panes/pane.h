@@ -50,6 +50,7 @@ struct PaneOptions {
 // A reader's attachment card: where it is and what it saves.
 struct AttachmentRegion {
   zarn_ui::Rect rect;
+  zarn_ui::Rect open_rect;  // opens the file; the rest of rect saves it
   Uuid message;
   std::size_t index = 0;
 };

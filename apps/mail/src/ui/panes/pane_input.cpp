@@ -163,6 +163,10 @@ EventResult Pane::press(const zarn_ui::PointerPress& press, zarn_ui::EventContex
       return EventResult::Handled;
     }
     for (const auto& a : attachments_) {
+      if (a.open_rect.contains(press.pos)) {
+        view_->borrow()->push_intent(ShellIntent::OpenAttachment{a.message, a.index});
+        return EventResult::Handled;
+      }
       if (a.rect.contains(press.pos)) {
         view_->borrow()->push_intent(ShellIntent::SaveAttachment{a.message, a.index});
         return EventResult::Handled;

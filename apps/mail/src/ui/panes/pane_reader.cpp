@@ -244,7 +244,7 @@ float Pane::draw_attachments(zarn_ui::DrawContext& ctx, const MessageRecord& m, 
       draw_attachment_cards(ctx.painter, theme_, m.attachments, bounds_.left + content_inset,
                             bounds_.right - content_inset, y, view_->peek().pointer);
   for (const AttachmentCard& card : drawn.cards)
-    attachments_.push_back({card.rect, m.id, card.index});
+    attachments_.push_back({card.rect, card.open_rect, m.id, card.index});
   return drawn.bottom;
 }
 

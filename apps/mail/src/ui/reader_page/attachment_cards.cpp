@@ -17,7 +17,7 @@ namespace {
 using zarn_ui::IconKind;
 using zarn_ui::Rect;
 
-constexpr float card_height = 34, card_gap = 8;
+constexpr float card_height = 34, card_gap = 8, open_width = 20;
 
 IconKind attachment_icon(std::string_view content_type) {
   const std::string t = text_codec::to_lower(content_type);
@@ -56,7 +56,7 @@ AttachmentCards draw_attachment_cards(zarn_ui::Painter& p, const zarn_ui::Theme&
   for (std::size_t i = 0; i < attachments.size(); ++i) {
     const AttachmentRecord& a = attachments[i];
     const std::string size = zarn_ui::format::bytes(a.size);
-    const float w = text.measure(a.filename + "  " + size, name_style) + 30;
+    const float w = text.measure(a.filename + "  " + size, name_style) + 30 + open_width;
     if (x > left && x + w > right) {
       x = left;
       y += card_height + card_gap;
@@ -73,7 +73,11 @@ AttachmentCards draw_attachment_cards(zarn_ui::Painter& p, const zarn_ui::Theme&
     text.draw(p, size, {sx, card.center().y - text.line_height(size_style) / 2}, size_style);
     zarn_ui::Icon::draw(p, stored_locally(a) ? IconKind::Save : IconKind::Download,
                         Rect::xywh(card.right - 14, card.center().y - 5, 10, 10), c.text_muted);
-    out.cards.push_back({card, i});
+    const Rect open{card.right - 18 - open_width, card.top + 4, card.right - 18, card.bottom - 4};
+    if (open.contains(pointer)) p.fill_rounded_rect(open, theme.spacing.radius_small, c.surface_raised);
+    zarn_ui::Icon::draw(p, IconKind::Preview,
+                        Rect::xywh(open.center().x - 5, open.center().y - 5, 10, 10), c.text_muted);
+    out.cards.push_back({card, open, i});
     x += w + card_gap;
   }
   out.bottom = y + card_height + card_gap;

@@ -1,7 +1,8 @@
 #pragma once
 // A message's attachment cards: a heading ("2 attachments"), then one card
-// per file (icon, name, size, and a save or download mark), wrapping to the
-// next row at the right edge. Pressing a card saves its file.
+// per file (icon, name, size, an open mark, and a save or download mark),
+// wrapping to the next row at the right edge. Pressing the open mark opens the
+// file with the desktop's application; pressing the rest of the card saves it.
 
 #include <cstddef>
 #include <string_view>
@@ -19,7 +20,8 @@ namespace mail {
 
 struct AttachmentCard {
   zarn_ui::Rect rect;
-  std::size_t index = 0;  // into the message's attachments
+  zarn_ui::Rect open_rect;  // the open mark, inside rect
+  std::size_t index = 0;    // into the message's attachments
 };
 
 struct AttachmentCards {

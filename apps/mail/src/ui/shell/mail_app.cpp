@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "engine/store/store_path.h"
+#include "accounts/secret_start.h"
 #include "log/log.h"
+#include "model/accounts/secrets_notice.h"
 #include "suite/resources/mail_registry.h"
 #include "ui/panes/pane.h"
 #include "ui/shell/status_line.h"
@@ -42,6 +44,9 @@ MailApp::MailApp(StartupData data)
     v->accounts = std::move(data.accounts);
     v->document = std::move(data.document);
     v->now_minute = link_.now_minute();
+    start_notice_ = data.status;
+    opener_ = std::move(data.opener);
+    v->status = std::move(data.status);
     if (const MailAccount* active = v->accounts.active_account()) saved_account_pref_ = active->id;
     // The folder the window showed when it last closed.
     if (local_.last_folder) {
@@ -93,7 +98,10 @@ MailApp::~MailApp() {
 
 std::unique_ptr<MailApp> MailApp::create() {
   StartupData data;
+  // Where secrets are kept is settled before anything reads them.
+  const auto secrets = accounts::vault::start_secrets();
   data.accounts = load_accounts();
+  data.status = secrets_notice(secrets, data.accounts.secrets_error, !data.accounts.entries.empty());
   data.storage = StorageLocation::default_root();
   if (const MailAccount* active = data.accounts.active_account()) {
     data.document = MailDocument(active->settings);

@@ -41,6 +41,7 @@
 #include "suite/resources/resource_tree.h"
 #include "suite/search/mail_catalog.h"
 #include "suite/search/provider.h"
+#include "ui/composer/attachment_opener.h"
 #include "ui/composer/attachment_saver.h"
 #include "ui/composer/composer.h"
 #include "ui/setup_sheet/setup_sheet.h"
@@ -76,6 +77,10 @@ struct StartupData {
   // The folder of the accounts' mail stores (the live start): their mail is
   // shown at start and searched. None: no store is read.
   std::optional<std::filesystem::path> store_folder;
+  // The status line's first words (where passwords are kept, say).
+  std::optional<std::string> status;
+  // Opens a private copy of an attachment with the desktop's application.
+  FileOpener opener = desktop_file_opener();
 };
 
 class MailApp : public zarn_ui::Widget {
@@ -297,6 +302,9 @@ class MailApp : public zarn_ui::Widget {
   // Changes of each account kept in its store, not yet confirmed by the server.
   std::unordered_map<std::string, std::int64_t> waiting_changes_;
   std::optional<std::string> saved_account_pref_;
+  // The status line's first words; the start-up sync leaves them shown.
+  std::optional<std::string> start_notice_;
+  FileOpener opener_;
 
   std::optional<std::string> status_seen_;
   std::optional<zarn_ui::Instant> status_deadline_;

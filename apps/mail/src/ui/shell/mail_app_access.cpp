@@ -279,7 +279,15 @@ AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
     for (const AttachmentRegion& card : g.attachments) {
       if (card.message == m->id && card.index == i) save.bounds = g.shown(card.rect);
     }
+    AccessNode open = node(AccessRole::Button, "Open attachment " + a.filename,
+                           std::string(reader_prefix) + id + ":open-attachment:" +
+                               std::to_string(i));
+    open.with_description("Opens a private copy with the desktop's application for this file");
+    for (const AttachmentRegion& card : g.attachments) {
+      if (card.message == m->id && card.index == i) open.bounds = g.shown(card.open_rect);
+    }
     children.push_back(std::move(save));
+    children.push_back(std::move(open));
   }
   group.with_children(std::move(children));
   return group;
@@ -389,6 +397,12 @@ bool reader_action(MailView& v, std::string_view rest, SemanticAction action) {
     const auto i = parse_index(*index);
     if (!i || *i >= m->attachments.size()) return false;
     v.push_intent(ShellIntent::SaveAttachment{*id, *i});
+    return true;
+  }
+  if (const auto index = after(what, "open-attachment:")) {
+    const auto i = parse_index(*index);
+    if (!i || *i >= m->attachments.size()) return false;
+    v.push_intent(ShellIntent::OpenAttachment{*id, *i});
     return true;
   }
   const auto command = named_command(toolbar_commands(), what);

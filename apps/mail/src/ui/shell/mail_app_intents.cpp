@@ -45,6 +45,10 @@ void MailApp::process_intents() {
               v->status = std::get<SaveOutcome>(opened).status;
               ledger_.save_finished(std::get<SaveOutcome>(opened));
             }
+          } else if constexpr (std::is_same_v<I, ShellIntent::OpenAttachment>) {
+            OpenOutcome opened = open_attachment(view_->peek().document.get(i.id), i.index,
+                                                 opener_ ? opener_ : desktop_file_opener());
+            view_->borrow()->status = std::move(opened.status);
           } else if constexpr (std::is_same_v<I, ShellIntent::Engine>) {
             send_request(std::move(i.request));
           } else if constexpr (std::is_same_v<I, ShellIntent::Status>) {

@@ -385,9 +385,10 @@ void MailApp::run_startup() {
   const bool connecting = send_request(std::move(connect)).has_value();
   const bool refreshing = send_request(std::move(refresh)).has_value();
   // NB: "Syncing…" only when something went out; a worker that is gone
-  // keeps its own status text.
+  // keeps its own status text, and a word on where passwords are kept stays.
   if (connecting || refreshing) {
     auto v = view_->borrow();
+    if (start_notice_ && v->status == start_notice_) return;
     v->status = "Syncing…";
     v->changed = true;
   }

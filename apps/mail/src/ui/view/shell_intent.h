@@ -40,6 +40,10 @@ struct ShellIntent {
     Uuid id;
     std::size_t index = 0;
   };
+  struct OpenAttachment {  // with the desktop's application
+    Uuid id;
+    std::size_t index = 0;
+  };
   struct Engine {
     EngineRequest request;
   };
@@ -52,8 +56,8 @@ struct ShellIntent {
 
   using Variant =
       std::variant<ShowReader, ShowList, CloseDrawer, ComposeNew, Reply, ReplyAll, Forward,
-                   EditDraft, ContextMenu, OpenSetup, SaveAttachment, Engine, Status, PurgeMarked,
-                   Refresh, ShowShortcuts>;
+                   EditDraft, ContextMenu, OpenSetup, SaveAttachment, OpenAttachment, Engine, Status,
+                   PurgeMarked, Refresh, ShowShortcuts>;
   Variant value;
 
   template <typename T>
