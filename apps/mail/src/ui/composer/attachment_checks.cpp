@@ -16,4 +16,15 @@ std::expected<const AttachmentRecord*, AttachmentProblem> usable_attachment(
   return &a;
 }
 
+std::string attachment_problem_text(AttachmentProblem problem, std::string_view too_large) {
+  switch (problem) {
+    case AttachmentProblem::Gone: return "attachment is no longer loaded";
+    case AttachmentProblem::NotDownloaded: return "attachment content is not downloaded yet";
+    case AttachmentProblem::TooLarge: return std::string(too_large);
+    case AttachmentProblem::SizeMismatch:
+      return "attachment metadata no longer matches its downloaded content";
+  }
+  return "attachment is no longer loaded";
+}
+
 }  // namespace mail

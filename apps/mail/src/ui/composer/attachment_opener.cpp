@@ -25,14 +25,7 @@ OpenOutcome open_attachment(const MessageRecord* message, std::size_t index,
   const std::string name = present ? message->attachments[index].filename : "attachment";
   const auto usable = usable_attachment(message, index);
   if (!usable) {
-    switch (usable.error()) {
-      case AttachmentProblem::Gone: return failed(name, "attachment is no longer loaded");
-      case AttachmentProblem::NotDownloaded:
-        return failed(name, "attachment content is not downloaded yet");
-      case AttachmentProblem::TooLarge: return failed(name, "it is too large to open here");
-      case AttachmentProblem::SizeMismatch:
-        return failed(name, "attachment metadata no longer matches its downloaded content");
-    }
+    return failed(name, attachment_problem_text(usable.error(), "it is too large to open here"));
   }
   const AttachmentRecord& a = **usable;
   auto copy = write_private_copy(std::string_view(reinterpret_cast<const char*>(a.content.data()),

@@ -24,15 +24,8 @@ std::variant<std::string, SaveOutcome> AttachmentSaver::open(
   if (pending_) return failed(name, "another attachment save is already in progress");
   const auto usable = usable_attachment(message, index);
   if (!usable) {
-    switch (usable.error()) {
-      case AttachmentProblem::Gone: return failed(name, "attachment is no longer loaded");
-      case AttachmentProblem::NotDownloaded:
-        return failed(name, "attachment content is not downloaded yet");
-      case AttachmentProblem::TooLarge:
-        return failed(name, name + " is too large to save here; open it in Files instead");
-      case AttachmentProblem::SizeMismatch:
-        return failed(name, "attachment metadata no longer matches its downloaded content");
-    }
+    return failed(name, attachment_problem_text(
+                            usable.error(), name + " is too large to save here; open it in Files instead"));
   }
   zarn_ui::PickRequest request = zarn_ui::PickRequest::save(
       "Save attachment", "Save", sanitize_filename(name, save_name_limit));
