@@ -5,6 +5,7 @@
 
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
+#include "ui/shell/store_search.h"
 #include "shell_harness.h"
 
 using namespace shell_test;
@@ -50,6 +51,14 @@ class StoreSearch : public ::testing::Test {
     return o;
   }
 
+  // The query typed, asked of the store, and its answer shown.
+  static void search(Harness& h, std::string query) {
+    h.edit()->query = std::move(query);
+    h.frame();
+    h.app->wait_for_store_search();
+    h.frame();
+  }
+
   static std::vector<std::string> subjects(const Harness& h) {
     std::vector<std::string> out;
     for (const auto& row : h.view().visible_rows())
@@ -63,13 +72,11 @@ class StoreSearch : public ::testing::Test {
 TEST_F(StoreSearch, TheWindowsSearchFindsStoredMessagesAndOpensThem) {
   Harness h(options());
   h.frame();
-  h.edit()->query = "garden";
-  h.frame();
+  search(h, "garden");
   // Newest first; the stored message in Trash stays out, as the document's own.
   EXPECT_EQ(subjects(h), (std::vector<std::string>{"Garden party", "Garden plans for spring"}));
   // Words in any order, each as a word's start, across subject and text.
-  h.edit()->query = "grac spring";
-  h.frame();
+  search(h, "grac spring");
   EXPECT_EQ(subjects(h), (std::vector<std::string>{"Garden plans for spring"}));
   const auto old = mail::stable_message_id("old-garden@x");
   ASSERT_TRUE(h.edit()->open_message(old));
@@ -77,12 +84,42 @@ TEST_F(StoreSearch, TheWindowsSearchFindsStoredMessagesAndOpensThem) {
   EXPECT_EQ(h.view().selected, old);
   EXPECT_EQ(h.view().document.get(old)->location.uid, 1u);
   // Another query brings only its own hits.
-  h.edit()->query = "tickets";
-  h.frame();
+  search(h, "tickets");
   EXPECT_EQ(subjects(h), (std::vector<std::string>{"Train tickets"}));
-  h.edit()->query = "";
-  h.frame();
+  search(h, "");
   EXPECT_EQ(h.view().stored_hits_query(), "");
+}
+
+TEST_F(StoreSearch, TypingOnShowsOnlyTheAnswerToTheNewestQuery) {
+  Harness h(options());
+  h.frame();
+  // Each keystroke asks; the answers to the earlier ones are dropped.
+  for (const char* typed : {"g", "ga", "garden", "tick"}) {
+    h.edit()->query = typed;
+    h.frame();
+  }
+  h.app->wait_for_store_search();
+  h.frame();
+  EXPECT_EQ(h.view().stored_hits_query(), "tick");
+  EXPECT_EQ(subjects(h), (std::vector<std::string>{"Train tickets"}));
+  EXPECT_EQ(h.view().document.get(mail::stable_message_id("old-garden@x")), nullptr);
+}
+
+TEST_F(StoreSearch, TheNewestQuestionIsAnsweredFromItsAccountsOwnStore) {
+  mail::StoreSearch search(folder);
+  search.ask("ada@example.org", "garden");
+  search.ask("nobody@example.org", "garden");
+  search.wait_idle();
+  auto hits = search.take();
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->email, "nobody@example.org");
+  EXPECT_TRUE(hits->records.empty());
+  EXPECT_FALSE(search.take());
+  search.ask("ada@example.org", "garden");
+  search.wait_idle();
+  hits = search.take();
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->records.size(), 3u);
 }
 
 TEST_F(StoreSearch, WithoutAStoreOnlyTheDocumentIsSearched) {
@@ -90,8 +127,7 @@ TEST_F(StoreSearch, WithoutAStoreOnlyTheDocumentIsSearched) {
   o.store_folder.reset();
   Harness h(o);
   h.frame();
-  h.edit()->query = "garden";
-  h.frame();
+  search(h, "garden");
   EXPECT_EQ(subjects(h), (std::vector<std::string>{"Garden party"}));
 }
 

@@ -36,6 +36,7 @@ MailApp::MailApp(StartupData data)
       avatars_(data.avatars),
       blobs_(std::move(data.blobs)),
       stored_(std::make_shared<StoreReader>(std::move(data.store_folder))),
+      store_search_(stored_->folder() ? std::make_unique<StoreSearch>(*stored_->folder()) : nullptr),
       composer_(local_.remembered, theme_) {
   register_mail_actions(own_registry_);
   ensure_strings();

@@ -47,6 +47,7 @@
 #include "ui/setup_sheet/setup_sheet.h"
 #include "ui/shell/shell_hosts.h"
 #include "ui/shell/store_reader.h"
+#include "ui/shell/store_search.h"
 #include "ui/shell/surfaces.h"
 #include "ui/view/mail_view.h"
 #include "zarn_actions/action_host.h"
@@ -173,6 +174,11 @@ class MailApp : public zarn_ui::Widget {
   std::optional<zarn_ui::InvocationOutcome> invocation_result(std::string_view id) override;
   std::shared_ptr<zarn_ui::SearchProvider> search_provider() override;
   const MailCatalog& catalog() const { return *catalog_; }
+  // Blocks until the window's search over the store has answered the
+  // newest query asked (tests); the next frame shows the answer.
+  void wait_for_store_search() {
+    if (store_search_) store_search_->wait_idle();
+  }
   void cancel_invocation(std::string_view id) override;
   bool needs_idle_sync() const override;
   bool needs_animation_frame() const override;
@@ -327,6 +333,11 @@ class MailApp : public zarn_ui::Widget {
   qdoc::BlobStore blobs_;
   // The accounts' stores, read on this thread (and by the suite's search).
   std::shared_ptr<StoreReader> stored_;
+  // The window's search over the selected account's store, off this thread,
+  // and the question it was last asked.
+  std::unique_ptr<StoreSearch> store_search_;
+  std::string store_asked_email_;
+  std::string store_asked_query_;
   ShellSetupHost setup_host_{*this};
   ShellComposerHost composer_host_{*this};
   std::unique_ptr<SetupSheet> setup_;

@@ -22,20 +22,30 @@ void MailApp::load_stored_mail(const std::string& email) {
 }
 
 void MailApp::search_store() {
-  if (!stored_->folder()) return;
-  std::string query(text_codec::trim(view_->peek().query));
-  if (query == view_->peek().stored_hits_query()) return;
-  std::vector<Uuid> ids;
+  if (!store_search_) return;
   const MailAccount* account = view_->peek().accounts.active_account();
-  if (!query.empty() && account != nullptr) {
-    const std::string email = account->settings.email;
-    for (MessageRecord& record : stored_->search(email, query)) {
+  const std::string email = account != nullptr ? account->settings.email : std::string();
+  std::string query(text_codec::trim(view_->peek().query));
+  // The answer to the query still typed: hits the document lacks join it.
+  if (auto hits = store_search_->take(); hits && hits->email == email && hits->query == query) {
+    std::vector<Uuid> ids;
+    for (MessageRecord& record : hits->records) {
       ids.push_back(record.id);
       // NB: a message already shown keeps the state the window has.
       if (view_->peek().document.get(record.id) == nullptr) merge_record(email, std::move(record));
     }
+    view_->borrow()->set_stored_hits(std::move(query), std::move(ids));
+    return;
   }
-  view_->borrow()->set_stored_hits(std::move(query), std::move(ids));
+  if (query == store_asked_query_ && email == store_asked_email_) return;
+  store_asked_query_ = query;
+  store_asked_email_ = email;
+  // Until the store answers, the list shows what the document holds.
+  if (query.empty() || email.empty()) {
+    if (!view_->peek().stored_hits_query().empty()) view_->borrow()->set_stored_hits("", {});
+    return;
+  }
+  store_search_->ask(email, std::move(query));
 }
 
 void MailApp::apply_stored(EngineResult::Stored stored) {

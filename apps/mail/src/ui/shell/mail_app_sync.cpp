@@ -98,6 +98,7 @@ void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (waker_attached_ || !ctx.waker) return;
   waker_attached_ = true;
   link_.set_result_notify([waker = ctx.waker] { waker->request_frame(); });
+  if (store_search_) store_search_->set_notify([waker = ctx.waker] { waker->request_frame(); });
   // A finished catalogue build is looked at (and a failure told) next frame.
   catalog_->set_build_notify([waker = ctx.waker] { waker->request_frame(); });
   if (avatars_) start_avatar_store(ctx.waker);
