@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -330,6 +331,9 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
       "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
       "AND p.kind = 'flags') FROM messages WHERE mailbox = ?1 AND uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
+  // NB: the old row goes by a DELETE of its own, not by the INSERT's
+  // REPLACE, so that the count of raw bytes sees it go.
+  auto drop_row = db_.prepare("DELETE FROM messages WHERE rowid = ?1");
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
       "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
@@ -338,6 +342,7 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
   if (!old) return std::unexpected(old.error());
   if (!drop) return std::unexpected(drop.error());
+  if (!drop_row) return std::unexpected(drop_row.error());
   if (!insert) return std::unexpected(insert.error());
   if (!index) return std::unexpected(index.error());
   for (const StoredMessage& m : messages) {
@@ -350,6 +355,8 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
     if (*found) {
       drop->bind(1, old->integer(0));
       if (auto ok = drop->run(); !ok) return ok;
+      drop_row->bind(1, old->integer(0));
+      if (auto ok = drop_row->run(); !ok) return ok;
       if (old->integer(3) != 0) {
         seen = old->integer(1) != 0;
         flagged = old->integer(2) != 0;
@@ -384,7 +391,78 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   }
   if (state)
     if (auto ok = write_folder(db_, *state); !ok) return ok;
+  if (auto ok = evict_raw(); !ok) return ok;
   return tx->commit();
+}
+
+std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::int64_t keep) {
+  auto total = raw_bytes();
+  if (!total) return std::unexpected(total.error());
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(0, *total)) + room;
+  if (wanted <= raw_cap_) return {};
+  std::uint64_t over = wanted - raw_cap_;
+  auto oldest = db_.prepare(
+      "SELECT rowid, length(raw) FROM messages INDEXED BY messages_with_raw WHERE raw IS NOT NULL "
+      "ORDER BY date, uid");
+  auto let_go = db_.prepare("UPDATE messages SET raw = NULL, complete = 0 WHERE rowid = ?1");
+  if (!oldest) return std::unexpected(oldest.error());
+  if (!let_go) return std::unexpected(let_go.error());
+  std::vector<std::int64_t> rows;
+  while (over > 0) {
+    auto row = oldest->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (oldest->integer(0) == keep) continue;
+    rows.push_back(oldest->integer(0));
+    const auto size = static_cast<std::uint64_t>(oldest->integer(1));
+    over = size >= over ? 0 : over - size;
+  }
+  oldest->reset();
+  for (std::int64_t rowid : rows) {
+    let_go->bind(1, rowid);
+    if (auto ok = let_go->run(); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<std::int64_t, StoreError> MailStore::raw_bytes() {
+  auto s = db_.prepare("SELECT raw_bytes FROM totals WHERE id = 1");
+  if (!s) return std::unexpected(s.error());
+  auto row = s->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? s->integer(0) : 0;
+}
+
+std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std::uint32_t uid,
+                                                   std::string_view raw) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto find = db_.prepare("SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!find) return std::unexpected(find.error());
+  find->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+  auto row = find->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  const std::int64_t rowid = find->integer(0);
+  find->reset();
+  // NB: room is made first, from the oldest others: a message just opened
+  // is the one whose body is wanted now, however old it is.
+  if (auto ok = evict_raw(raw.size(), rowid); !ok) return std::unexpected(ok.error());
+  auto s = db_.prepare("UPDATE messages SET raw = ?2, complete = 1 WHERE rowid = ?1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, rowid).bind_blob(2, raw);
+  if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return true;
+}
+
+std::expected<void, StoreError> MailStore::limit_file_size(std::uint64_t bytes) {
+  auto size = db_.prepare("PRAGMA page_size");
+  if (!size) return std::unexpected(size.error());
+  auto row = size->step();
+  if (!row) return std::unexpected(row.error());
+  const std::uint64_t page = *row && size->integer(0) > 0 ? static_cast<std::uint64_t>(size->integer(0)) : 4096;
+  return db_.exec("PRAGMA max_page_count = " + std::to_string(std::max<std::uint64_t>(1, bytes / page)));
 }
 
 std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(
