@@ -329,11 +329,10 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   // has here; the server's are older than that change.
   auto old = db_.prepare(
       "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
-      "AND p.kind = 'flags') FROM messages WHERE mailbox = ?1 AND uid = ?2");
+      "AND p.kind = 'flags'), COALESCE(length(raw), 0) FROM messages WHERE mailbox = ?1 AND "
+      "uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
-  // NB: the old row goes by a DELETE of its own, not by the INSERT's
-  // REPLACE, so that the count of raw bytes sees it go.
-  auto drop_row = db_.prepare("DELETE FROM messages WHERE rowid = ?1");
+
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
       "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
@@ -342,11 +341,12 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
   if (!old) return std::unexpected(old.error());
   if (!drop) return std::unexpected(drop.error());
-  if (!drop_row) return std::unexpected(drop_row.error());
   if (!insert) return std::unexpected(insert.error());
   if (!index) return std::unexpected(index.error());
+  std::int64_t raw_delta = 0;
   for (const StoredMessage& m : messages) {
     const MessageRecord& r = m.record;
+    raw_delta += static_cast<std::int64_t>(m.raw.size());
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
@@ -355,8 +355,7 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
     if (*found) {
       drop->bind(1, old->integer(0));
       if (auto ok = drop->run(); !ok) return ok;
-      drop_row->bind(1, old->integer(0));
-      if (auto ok = drop_row->run(); !ok) return ok;
+      raw_delta -= old->integer(4);
       if (old->integer(3) != 0) {
         seen = old->integer(1) != 0;
         flagged = old->integer(2) != 0;
@@ -391,6 +390,7 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   }
   if (state)
     if (auto ok = write_folder(db_, *state); !ok) return ok;
+  if (auto ok = add_raw_bytes(db_, raw_delta); !ok) return ok;
   if (auto ok = evict_raw(); !ok) return ok;
   return tx->commit();
 }
@@ -408,6 +408,7 @@ std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::in
   if (!oldest) return std::unexpected(oldest.error());
   if (!let_go) return std::unexpected(let_go.error());
   std::vector<std::int64_t> rows;
+  std::uint64_t freed = 0;
   while (over > 0) {
     auto row = oldest->step();
     if (!row) return std::unexpected(row.error());
@@ -415,6 +416,7 @@ std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::in
     if (oldest->integer(0) == keep) continue;
     rows.push_back(oldest->integer(0));
     const auto size = static_cast<std::uint64_t>(oldest->integer(1));
+    freed += size;
     over = size >= over ? 0 : over - size;
   }
   oldest->reset();
@@ -422,7 +424,7 @@ std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::in
     let_go->bind(1, rowid);
     if (auto ok = let_go->run(); !ok) return ok;
   }
-  return {};
+  return add_raw_bytes(db_, -static_cast<std::int64_t>(freed));
 }
 
 std::expected<std::int64_t, StoreError> MailStore::raw_bytes() {
@@ -437,13 +439,15 @@ std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std
                                                    std::string_view raw) {
   auto tx = Transaction::begin(db_);
   if (!tx) return std::unexpected(tx.error());
-  auto find = db_.prepare("SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  auto find = db_.prepare(
+      "SELECT rowid, COALESCE(length(raw), 0) FROM messages WHERE mailbox = ?1 AND uid = ?2");
   if (!find) return std::unexpected(find.error());
   find->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
   auto row = find->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return false;
   const std::int64_t rowid = find->integer(0);
+  const std::int64_t before = find->integer(1);
   find->reset();
   // NB: room is made first, from the oldest others: a message just opened
   // is the one whose body is wanted now, however old it is.
@@ -452,6 +456,8 @@ std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std
   if (!s) return std::unexpected(s.error());
   s->bind(1, rowid).bind_blob(2, raw);
   if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
+  if (auto ok = add_raw_bytes(db_, static_cast<std::int64_t>(raw.size()) - before); !ok)
+    return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   return true;
 }

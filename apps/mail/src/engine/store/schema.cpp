@@ -65,23 +65,14 @@ CREATE INDEX pending_by_message ON pending(message);
 CREATE INDEX messages_by_recency ON messages(date DESC, uid DESC);
 )sql";
 
-// Version 2 → 3: the bytes of raw messages kept, counted as rows come and
-// go, so that the oldest can be let go when the total passes the store's
-// cap without reading every row; the messages that still have their raw
-// bytes in date order, the order they are let go in.
+// Version 2 → 3: the bytes of raw messages kept, counted by the store as
+// rows come and go (triggers doubled the cost of a row), so that the oldest
+// can be let go when the total passes the store's cap without reading every
+// row; the messages that still have their raw bytes in date order, the order
+// they are let go in.
 constexpr std::string_view v3 = R"sql(
 CREATE TABLE totals(id INTEGER PRIMARY KEY CHECK (id = 1), raw_bytes INTEGER NOT NULL);
 INSERT INTO totals(id, raw_bytes) SELECT 1, COALESCE(SUM(length(raw)), 0) FROM messages;
-CREATE TRIGGER raw_added AFTER INSERT ON messages WHEN NEW.raw IS NOT NULL BEGIN
-  UPDATE totals SET raw_bytes = raw_bytes + length(NEW.raw) WHERE id = 1;
-END;
-CREATE TRIGGER raw_removed AFTER DELETE ON messages WHEN OLD.raw IS NOT NULL BEGIN
-  UPDATE totals SET raw_bytes = raw_bytes - length(OLD.raw) WHERE id = 1;
-END;
-CREATE TRIGGER raw_changed AFTER UPDATE OF raw ON messages BEGIN
-  UPDATE totals SET raw_bytes = raw_bytes - COALESCE(length(OLD.raw), 0) +
-    COALESCE(length(NEW.raw), 0) WHERE id = 1;
-END;
 CREATE INDEX messages_with_raw ON messages(date, uid) WHERE raw IS NOT NULL;
 )sql";
 
