@@ -252,54 +252,58 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
   state.highest_modseq = sel.highest_modseq;
   if (auto put = store.put_folder(state); !put) co_return stopped(std::move(report), put.error());
 
-  // Messages not stored yet, highest UID first, a chunk at a time; a few
-  // chunks pipelined between the questions to `yield`, each written in its
-  // own transaction as its answer is read while the next ones are on the wire.
+  // Messages not stored yet, highest UID first, a chunk at a time: the
+  // chunks' commands pipelined, each chunk written in its own transaction as
+  // its answer is read while the next ones are on the wire.
   auto left = store.uids(sel.name);
   if (!left) co_return stopped(std::move(report), left.error());
   std::vector<std::uint32_t> missing;
   std::set_difference(on_server->begin(), on_server->end(), left->begin(), left->end(),
                       std::back_inserter(missing));
   std::reverse(missing.begin(), missing.end());
-  const std::string items =
-      "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
-  const std::size_t chunk_size = std::max<std::size_t>(1, bounds.list_chunk);
-  const std::size_t round = chunk_size * std::max<std::size_t>(1, bounds.chunks_per_round);
-  std::size_t at = 0;
-  std::optional<store::StoreError> store_error;
-  while (at < missing.size()) {
+  if (!missing.empty()) {
     if (yield && yield()) co_return report;
-    const std::size_t round_end = std::min(missing.size(), at + round);
+    const std::string items =
+        "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
+    const std::size_t chunk_size = std::max<std::size_t>(1, bounds.list_chunk);
     std::vector<std::string> sets;
     std::vector<std::uint32_t> lowest;  // each chunk's lowest UID
-    for (std::size_t c = at; c < round_end; c += chunk_size) {
+    for (std::size_t at = 0; at < missing.size(); at += chunk_size) {
       std::vector<std::uint32_t> chunk(
-          missing.begin() + static_cast<std::ptrdiff_t>(c),
-          missing.begin() + static_cast<std::ptrdiff_t>(std::min(round_end, c + chunk_size)));
+          missing.begin() + static_cast<std::ptrdiff_t>(at),
+          missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), at + chunk_size)));
       std::sort(chunk.begin(), chunk.end());
       sets.push_back(uid_ranges(chunk, chunk.size()).front());
       lowest.push_back(chunk.front());
     }
     std::size_t answered = 0;
-    auto fetched = co_await session.uid_fetch_each(sets, items, [&](std::vector<imap::Fetch> batch) {
+    bool yielded = false;
+    std::optional<store::StoreError> store_error;
+    auto fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
       const std::size_t index = answered++;
-      // NB: once the store refuses a write, the answers still on the wire
-      // are read and dropped; nothing after the failed chunk is claimed.
-      if (store_error) return;
+      if (store_error) return false;
       auto messages = stored_messages(batch, role, sel, account_email, now_minutes,
                                       bounds.body_cap);
-      const bool last = index + 1 == sets.size() && round_end == missing.size();
+      const bool last = index + 1 == sets.size();
+      // NB: the server may answer pipelined fetches side by side, so this
+      // answer can hold messages of the next chunks too; the state claims
+      // only the chunks whose answers are complete.
       state.synced_down_to = last ? 1 : lowest[index];
       if (last) state.last_sync = now_seconds();
+      // NB: once a request waits no further chunk is asked for, and the
+      // answers already on the wire are still stored; once the store refuses
+      // a write they are read and dropped, and nothing after is claimed.
       if (auto put = store.put_messages(messages, state); !put) {
         store_error = put.error();
-        return;
+        return false;
       }
       report.added += messages.size();
+      if (!last && !yielded && yield && yield()) yielded = true;
+      return !yielded;
     });
     if (!fetched) co_return std::unexpected(Failure(fetched.error()));
     if (store_error) co_return stopped(std::move(report), *store_error);
-    at = round_end;
+    if (yielded) co_return report;
   }
   state.synced_down_to = 1;
   state.last_sync = now_seconds();

@@ -26,7 +26,6 @@ namespace mail {
 
 struct SyncBounds {
   std::size_t list_chunk = 500;          // messages fetched per command
-  std::size_t chunks_per_round = 8;      // commands pipelined between the questions to `yield`
   std::size_t flag_chunk = 5000;         // UIDs whose flags one command fetches
   std::size_t body_cap = 256 * 1024;     // bytes of a message kept; more is fetched when opened
 };
