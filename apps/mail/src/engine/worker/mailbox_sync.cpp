@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <optional>
 
 #include "engine/worker/selected_mailbox.h"
@@ -279,11 +280,24 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
     std::size_t answered = 0;
     bool yielded = false;
     std::optional<store::StoreError> store_error;
+    // NB: a chunk is written on a thread of its own while the next one is
+    // read and parsed here (the two cost about the same); one write at a
+    // time, in order, each waited for before the next starts.
+    std::future<std::expected<void, store::StoreError>> writing;
+    std::size_t writing_count = 0;
+    const auto settle = [&] {
+      if (!writing.valid()) return;
+      auto written = writing.get();
+      if (written) report.added += writing_count;
+      else if (!store_error) store_error = written.error();
+    };
     auto fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
       const std::size_t index = answered++;
       if (store_error) return false;
       auto messages = stored_messages(batch, role, sel, account_email, now_minutes,
                                       bounds.body_cap);
+      settle();
+      if (store_error) return false;
       const bool last = index + 1 == sets.size();
       // NB: the server may answer pipelined fetches side by side, so this
       // answer can hold messages of the next chunks too; the state claims
@@ -293,14 +307,15 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
       // NB: once a request waits no further chunk is asked for, and the
       // answers already on the wire are still stored; once the store refuses
       // a write they are read and dropped, and nothing after is claimed.
-      if (auto put = store.put_messages(messages, state); !put) {
-        store_error = put.error();
-        return false;
-      }
-      report.added += messages.size();
+      writing_count = messages.size();
+      writing = std::async(std::launch::async,
+                           [&store, chunk = std::move(messages), at = state] {
+                             return store.put_messages(chunk, at);
+                           });
       if (!last && !yielded && yield && yield()) yielded = true;
       return !yielded;
     });
+    settle();
     if (!fetched) co_return std::unexpected(Failure(fetched.error()));
     if (store_error) co_return stopped(std::move(report), *store_error);
     if (yielded) co_return report;
