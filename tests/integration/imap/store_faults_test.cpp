@@ -275,6 +275,22 @@ TEST_F(StoreFaults, RawMessagesPastTheCapGoOldestFirstWhileEveryMessageStaysList
   EXPECT_EQ(oldest[0].subject, "Message 1");
   EXPECT_EQ(oldest[0].from.email, "alice@example.com");
   EXPECT_EQ(store->search("word1x", 5)->size(), 1u);
+
+  // Opened again: the whole message comes back from the server and stays.
+  const Credential credential{Credential::Password{server->user(), server->password()}};
+  auto again = run_sync(io, fetch_stored_raw(*connector, account(), credential, *store,
+                                             oldest[0].location));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(*again);
+  auto raw = store->raw("INBOX", 1).value();
+  ASSERT_TRUE(raw);
+  EXPECT_NE(raw->find("Word1x hello"), std::string::npos);
+  EXPECT_LE(store->raw_bytes().value(), 100 * size + size / 2);
+  // A location from before the mailbox was made again names nothing.
+  ServerLocation stale = oldest[0].location;
+  stale.uidvalidity += 1;
+  EXPECT_FALSE(run_sync(io, fetch_stored_raw(*connector, account(), credential, *store, stale))
+                   .value_or(true));
 }
 
 }  // namespace
