@@ -14,6 +14,7 @@
 #include "dovecot_server.h"
 #include "engine/store/mail_store.h"
 #include "engine/worker/engine.h"
+#include "maildir_fill.h"
 #include "engine/worker/store_sync.h"
 #include "net/imap_session/tls_connector.h"
 #include "net/tls/client_context.h"
@@ -87,27 +88,7 @@ class StoreSync : public ::testing::TestWithParam<Shape> {
     }
   }
 
-  // `count` messages written into the maildir before Dovecot indexed it.
-  void fill_inbox(int count) {
-    const fs::path root = fs::path(server->dir()) / "mail";
-    const fs::path inbox = root / server->user();
-    struct stat owner {};
-    ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-    for (const char* sub : {"", "cur", "new", "tmp"}) {
-      fs::create_directories(inbox / sub);
-      ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
-    }
-    for (int n = 1; n <= count; ++n) {
-      std::string name = std::to_string(n);
-      name.insert(0, 10 - name.size(), '0');
-      const fs::path file = inbox / "new" / (name + ".zarn.test");
-      std::ofstream(file, std::ios::binary)
-          << "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " << n
-          << "\r\nMessage-ID: <" << n << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 "
-          << "+0000\r\n\r\nWord" << n << "x hello\r\n";
-      ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
-    }
-  }
+  void fill_inbox(int count) { ASSERT_TRUE(testsupport::fill_inbox_maildir(*server, count)); }
 
   static std::string message(const std::string& subject) {
     return "From: Carol <carol@example.com>\r\nSubject: " + subject + "\r\nMessage-ID: <" +
@@ -129,10 +110,14 @@ TEST_P(StoreSync, TheWholeMailboxArrivesNewestFirstAndYieldsBetweenChunks) {
   int asked = 0;
   auto first = sync(FolderRole::Inbox, [&] { return ++asked > 2; }, bounds);
   EXPECT_FALSE(first.complete);
-  EXPECT_EQ(first.added, static_cast<std::size_t>(2 * bounds.list_chunk));
+  // Two chunks before the yield, and the few fetches already on the wire
+  // then (they are stored, not thrown away); the newest first.
   auto uids = store->uids("INBOX").value();
-  ASSERT_EQ(uids.size(), 2 * bounds.list_chunk);
-  EXPECT_EQ(uids.front(), static_cast<std::uint32_t>(count - 2 * bounds.list_chunk + 1));
+  EXPECT_EQ(first.added, uids.size());
+  EXPECT_GE(uids.size(), 2 * bounds.list_chunk);
+  EXPECT_LE(uids.size(), 6 * bounds.list_chunk);
+  ASSERT_FALSE(uids.empty());
+  EXPECT_EQ(uids.front(), static_cast<std::uint32_t>(count - uids.size() + 1));
   EXPECT_EQ(uids.back(), static_cast<std::uint32_t>(count));
 
   auto rest = sync(FolderRole::Inbox, nullptr, bounds);

@@ -5,6 +5,7 @@
 
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
+#include "engine/worker/mailbox_sync.h"
 #include "ui/shell/store_search.h"
 #include "shell_harness.h"
 
@@ -206,6 +207,22 @@ TEST(KeptChanges, TheStatusSaysHowManyWaitAndWhichWereGivenUp) {
   EXPECT_EQ(h.view().status,
             "Could not make a change on the server: flag \u201cLunch\u201d: message not found on "
             "the server");
+}
+
+TEST(StoreProblem, AStoreThatTakesNoMoreIsToldInTheStatusLineAndTheMailStays) {
+  Harness h;
+  h.frame();
+  const std::size_t shown = h.view().visible_rows().size();
+  mail::EngineResult::Stored stored{mail::new_request_id(), "ada@example.org", FolderRole::Inbox};
+  stored.problem = mail::store_problem(
+      mail::store::StoreError{mail::store::DbErrorKind::Full, "database or disk is full"});
+  h.engine->results.send(stored);
+  h.frame();
+  ASSERT_TRUE(h.view().status);
+  EXPECT_EQ(*h.view().status,
+            "The disk is full: new mail is not kept on this computer until there is room (the "
+            "mail kept so far stays)");
+  EXPECT_EQ(h.view().visible_rows().size(), shown);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // search, counts, and files that cannot be used kept aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,75 @@ TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
     std::vector<StoredMessage> in = {message(1, "fresh")};
     EXPECT_TRUE(store->put_messages(in, std::nullopt));
   }
+}
+
+TEST_F(StoreTest, RawMessagesPastTheCapGoOldestFirstAndTheirListFieldsStay) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  store->set_raw_cap(250);
+  std::vector<StoredMessage> in;
+  for (std::uint32_t uid = 1; uid <= 5; ++uid) {
+    in.push_back(message(uid, "note " + std::to_string(uid)));
+    in.back().raw = std::string(100, static_cast<char>('a' + uid));
+  }
+  // Put newest first, as a sync does: the order of dates decides, not of arrival.
+  std::reverse(in.begin(), in.end());
+  ASSERT_TRUE(store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77}));
+  EXPECT_EQ(store->raw_bytes().value(), 200);
+  for (std::uint32_t uid = 1; uid <= 5; ++uid)
+    EXPECT_EQ(store->raw("INBOX", uid).value().has_value(), uid >= 4) << uid;
+  auto listed = store->newest("INBOX", 10);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 5u);
+  EXPECT_EQ(listed->back().subject, "note 1");
+  EXPECT_EQ(listed->back().text, "Body of message 1 about gardening");
+  EXPECT_EQ(store->search("gardening", 10)->size(), 5u);
+  EXPECT_EQ(store->counts()->at(0).bodies, 2);
+
+  // Replaced and removed messages are counted out again.
+  ASSERT_TRUE(store->put_messages(std::span(in).first(1), std::nullopt));
+  EXPECT_EQ(store->raw_bytes().value(), 200);
+  const std::uint32_t fourth = 4;
+  ASSERT_TRUE(store->remove("INBOX", std::span(&fourth, 1)));
+  EXPECT_EQ(store->raw_bytes().value(), 100);
+
+  // The old message opened again keeps its body; the others make room.
+  EXPECT_TRUE(store->put_raw("INBOX", 1, std::string(200, 'z')).value());
+  EXPECT_EQ(store->raw("INBOX", 1).value(), std::string(200, 'z'));
+  EXPECT_FALSE(store->raw("INBOX", 5).value());
+  EXPECT_EQ(store->raw_bytes().value(), 200);
+  EXPECT_FALSE(store->put_raw("INBOX", 99, "x").value());
+}
+
+TEST_F(StoreTest, AFullFileRefusesTheWriteAsFullAndKeepsWhatWasStored) {
+  std::int64_t kept = 0;
+  {
+    auto store = MailStore::open(file_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->limit_file_size(256 * 1024));
+    std::optional<StoreError> refused;
+    for (std::uint32_t batch = 0; batch < 100 && !refused; ++batch) {
+      std::vector<StoredMessage> in;
+      for (std::uint32_t i = 1; i <= 10; ++i) {
+        in.push_back(message(batch * 10 + i, "big"));
+        in.back().raw = std::string(8000, 'r');
+      }
+      auto put = store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77, 0, 0,
+                                                    batch * 10 + 1, 0});
+      if (put) kept += 10;
+      else refused = put.error();
+    }
+    ASSERT_TRUE(refused) << "the limit never stopped a write";
+    EXPECT_EQ(refused->kind, DbErrorKind::Full) << refused->message;
+    ASSERT_GT(kept, 0);
+    // Still readable, and the failed batch left nothing half written.
+    EXPECT_EQ(static_cast<std::int64_t>(store->uids("INBOX")->size()), kept);
+  }
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store) << store.error().message;
+  EXPECT_FALSE(store->kept_aside());
+  EXPECT_EQ(static_cast<std::int64_t>(store->uids("INBOX")->size()), kept);
+  EXPECT_EQ(store->raw_bytes().value(), kept * 8000);
 }
 
 PendingChange change(PendingKind kind, const StoredMessage& m, bool read, bool starred,

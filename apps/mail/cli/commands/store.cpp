@@ -103,6 +103,12 @@ int run_store_sync(std::span<const std::string> given) {
     return 1;
   }
   const mail::MailboxSyncReport& report = **out;
+  if (report.store_error) {
+    // NB: what was stored before the store refused stays; the report still
+    // goes out so that a script sees how far the sync came.
+    std::cerr << "zarn-mail-cli: sync: " << mail::store_problem(*report.store_error) << " ("
+              << report.store_error->message << ")\n";
+  }
   ordered_json j{{"folder", mail::folder_key(report.role)},
                  {"mailbox", report.mailbox},
                  {"added", report.added},
@@ -112,7 +118,7 @@ int run_store_sync(std::span<const std::string> given) {
                  {"complete", report.complete},
                  {"store", file->string()}};
   std::cout << j.dump() << "\n";
-  return 0;
+  return report.store_error ? 1 : 0;
 }
 
 int run_store_counts(std::span<const std::string> given) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -328,8 +329,10 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   // has here; the server's are older than that change.
   auto old = db_.prepare(
       "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
-      "AND p.kind = 'flags') FROM messages WHERE mailbox = ?1 AND uid = ?2");
+      "AND p.kind = 'flags'), COALESCE(length(raw), 0) FROM messages WHERE mailbox = ?1 AND "
+      "uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
+
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
       "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
@@ -340,8 +343,10 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   if (!drop) return std::unexpected(drop.error());
   if (!insert) return std::unexpected(insert.error());
   if (!index) return std::unexpected(index.error());
+  std::int64_t raw_delta = 0;
   for (const StoredMessage& m : messages) {
     const MessageRecord& r = m.record;
+    raw_delta += static_cast<std::int64_t>(m.raw.size());
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
@@ -350,6 +355,7 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
     if (*found) {
       drop->bind(1, old->integer(0));
       if (auto ok = drop->run(); !ok) return ok;
+      raw_delta -= old->integer(4);
       if (old->integer(3) != 0) {
         seen = old->integer(1) != 0;
         flagged = old->integer(2) != 0;
@@ -384,7 +390,85 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   }
   if (state)
     if (auto ok = write_folder(db_, *state); !ok) return ok;
+  if (auto ok = add_raw_bytes(db_, raw_delta); !ok) return ok;
+  if (auto ok = evict_raw(); !ok) return ok;
   return tx->commit();
+}
+
+std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::int64_t keep) {
+  auto total = raw_bytes();
+  if (!total) return std::unexpected(total.error());
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(0, *total)) + room;
+  if (wanted <= raw_cap_) return {};
+  std::uint64_t over = wanted - raw_cap_;
+  auto oldest = db_.prepare(
+      "SELECT rowid, length(raw) FROM messages INDEXED BY messages_with_raw WHERE raw IS NOT NULL "
+      "ORDER BY date, uid");
+  auto let_go = db_.prepare("UPDATE messages SET raw = NULL, complete = 0 WHERE rowid = ?1");
+  if (!oldest) return std::unexpected(oldest.error());
+  if (!let_go) return std::unexpected(let_go.error());
+  std::vector<std::int64_t> rows;
+  std::uint64_t freed = 0;
+  while (over > 0) {
+    auto row = oldest->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (oldest->integer(0) == keep) continue;
+    rows.push_back(oldest->integer(0));
+    const auto size = static_cast<std::uint64_t>(oldest->integer(1));
+    freed += size;
+    over = size >= over ? 0 : over - size;
+  }
+  oldest->reset();
+  for (std::int64_t rowid : rows) {
+    let_go->bind(1, rowid);
+    if (auto ok = let_go->run(); !ok) return ok;
+  }
+  return add_raw_bytes(db_, -static_cast<std::int64_t>(freed));
+}
+
+std::expected<std::int64_t, StoreError> MailStore::raw_bytes() {
+  auto s = db_.prepare("SELECT raw_bytes FROM totals WHERE id = 1");
+  if (!s) return std::unexpected(s.error());
+  auto row = s->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? s->integer(0) : 0;
+}
+
+std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std::uint32_t uid,
+                                                   std::string_view raw) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto find = db_.prepare(
+      "SELECT rowid, COALESCE(length(raw), 0) FROM messages WHERE mailbox = ?1 AND uid = ?2");
+  if (!find) return std::unexpected(find.error());
+  find->bind(1, mailbox).bind(2, static_cast<std::int64_t>(uid));
+  auto row = find->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  const std::int64_t rowid = find->integer(0);
+  const std::int64_t before = find->integer(1);
+  find->reset();
+  // NB: room is made first, from the oldest others: a message just opened
+  // is the one whose body is wanted now, however old it is.
+  if (auto ok = evict_raw(raw.size(), rowid); !ok) return std::unexpected(ok.error());
+  auto s = db_.prepare("UPDATE messages SET raw = ?2, complete = 1 WHERE rowid = ?1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, rowid).bind_blob(2, raw);
+  if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
+  if (auto ok = add_raw_bytes(db_, static_cast<std::int64_t>(raw.size()) - before); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return true;
+}
+
+std::expected<void, StoreError> MailStore::limit_file_size(std::uint64_t bytes) {
+  auto size = db_.prepare("PRAGMA page_size");
+  if (!size) return std::unexpected(size.error());
+  auto row = size->step();
+  if (!row) return std::unexpected(row.error());
+  const std::uint64_t page = *row && size->integer(0) > 0 ? static_cast<std::uint64_t>(size->integer(0)) : 4096;
+  return db_.exec("PRAGMA max_page_count = " + std::to_string(std::max<std::uint64_t>(1, bytes / page)));
 }
 
 std::expected<std::vector<std::uint32_t>, StoreError> MailStore::set_flags(

@@ -26,7 +26,10 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 2;
+inline constexpr int schema_version = 3;
+
+// The raw messages a store keeps at most, in bytes, unless told otherwise.
+inline constexpr std::uint64_t default_raw_cap = std::uint64_t{2} << 30;
 
 using StoreError = DbError;
 
@@ -106,6 +109,14 @@ class MailStore {
     return kept_aside_;
   }
 
+  // The raw messages kept stay within `bytes`: past it, the oldest (by
+  // date) are let go until the total is within it again; their list fields,
+  // text and place in the search stay. Checked whenever messages are put.
+  void set_raw_cap(std::uint64_t bytes) { raw_cap_ = bytes; }
+  // The file may grow to about `bytes` and no further: a write past it fails
+  // as a full disk does (DbErrorKind::Full).
+  std::expected<void, StoreError> limit_file_size(std::uint64_t bytes);
+
   // --- mailboxes ---
   std::expected<std::optional<FolderState>, StoreError> folder(std::string_view mailbox);
   std::expected<std::vector<FolderState>, StoreError> folders();
@@ -145,6 +156,13 @@ class MailStore {
   // The raw message, when kept.
   std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,
                                                             std::uint32_t uid);
+  // The whole raw message fetched again for a stored one (one whose raw
+  // bytes were cut at the size cap or let go): kept, and the message marked
+  // complete. False when no such message is stored.
+  std::expected<bool, StoreError> put_raw(std::string_view mailbox, std::uint32_t uid,
+                                          std::string_view raw);
+  // Bytes of raw messages kept, over every mailbox.
+  std::expected<std::int64_t, StoreError> raw_bytes();
 
   // --- changes waiting for the server ---
   // Makes the change to the stored message (when it is stored: flags set,
@@ -173,9 +191,13 @@ class MailStore {
   MailStore(Database db, bool writable) : db_(std::move(db)), writable_(writable) {}
   std::expected<void, StoreError> migrate();
   std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query);
+  // Lets the oldest raw messages go (but the row `keep`) until the total
+  // and `room` more fit the cap (inside the caller's transaction).
+  std::expected<void, StoreError> evict_raw(std::uint64_t room = 0, std::int64_t keep = -1);
 
   Database db_;
   bool writable_ = false;
+  std::uint64_t raw_cap_ = default_raw_cap;
   std::optional<std::filesystem::path> kept_aside_;
 };
 

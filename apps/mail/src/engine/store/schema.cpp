@@ -65,7 +65,18 @@ CREATE INDEX pending_by_message ON pending(message);
 CREATE INDEX messages_by_recency ON messages(date DESC, uid DESC);
 )sql";
 
-constexpr std::array<std::string_view, 2> all{v1, v2};
+// Version 2 → 3: the bytes of raw messages kept, counted by the store as
+// rows come and go (triggers doubled the cost of a row), so that the oldest
+// can be let go when the total passes the store's cap without reading every
+// row; the messages that still have their raw bytes in date order, the order
+// they are let go in.
+constexpr std::string_view v3 = R"sql(
+CREATE TABLE totals(id INTEGER PRIMARY KEY CHECK (id = 1), raw_bytes INTEGER NOT NULL);
+INSERT INTO totals(id, raw_bytes) SELECT 1, COALESCE(SUM(length(raw)), 0) FROM messages;
+CREATE INDEX messages_with_raw ON messages(date, uid) WHERE raw IS NOT NULL;
+)sql";
+
+constexpr std::array<std::string_view, 3> all{v1, v2, v3};
 
 }  // namespace
 

@@ -211,6 +211,7 @@ struct InboxWatcher::Run {
     auto report = co_await sync_mailbox(session, mailboxes, s, FolderRole::Inbox, account.email,
                                         current_minute(), SyncBounds{}, one_chunk);
     if (!report) co_return std::unexpected(report.error());
+    if (report->store_error) co_return std::unexpected(Failure(store_problem(*report->store_error)));
     if (report->mailbox.empty()) co_return Done{};
     if (report->uidvalidity_changed) shown_up_to = 0;
 

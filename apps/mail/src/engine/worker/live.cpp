@@ -86,14 +86,26 @@ class LiveBackend final : public Backend {
                  {{"folder", std::string(folder_key(job->role))}, {"error", report.error().message}});
       return stores_->drop_account(job->account.email);
     }
-    if (!report->complete) stores_->resume(std::move(*job));
-    if (report->mailbox.empty()) return;
-    auto state = (*store)->folder(report->mailbox);
+    if (report->store_error) {
+      // NB: the store takes nothing more (a full disk): the sync of the
+      // account stops until the next refresh that reaches the server, and
+      // the window says why; what was stored stays readable.
+      zlog::warn(zlog::engine, "mail: background sync stopped by the mail store",
+                 {{"folder", std::string(folder_key(job->role))},
+                  {"error", report->store_error->message}});
+      stores_->drop_account(job->account.email);
+    } else if (!report->complete) {
+      stores_->resume(std::move(*job));
+    }
+    if (report->mailbox.empty() && !report->store_error) return;
     EngineResult::Stored stored{new_request_id(), job->account.email, job->role};
     stored.changed = std::move(report->flags_changed);
     stored.removed = std::move(report->removed);
     stored.complete = report->complete;
-    if (state && *state) stored.last_sync = (*state)->last_sync;
+    if (report->store_error) stored.problem = store_problem(*report->store_error);
+    if (!report->mailbox.empty())
+      if (auto state = (*store)->folder(report->mailbox); state && *state)
+        stored.last_sync = (*state)->last_sync;
     results.send(std::move(stored));
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <future>
+#include <optional>
 
 #include "engine/worker/selected_mailbox.h"
 #include "message/reading/record_builder.h"
@@ -18,10 +20,12 @@ using store::FolderState;
 using store::MailStore;
 using store::StoredMessage;
 
-Failure store_failure(const store::StoreError& e) {
-  if (e.kind == store::DbErrorKind::Full)
-    return Failure("the disk is full: the mail store cannot grow (" + e.message + ")");
-  return Failure("mail store: " + e.message);
+// The pass ends where the store refused a write: what is stored stays, and
+// the report says why it ended.
+MailboxSyncReport stopped(MailboxSyncReport report, store::StoreError error) {
+  report.complete = false;
+  report.store_error = std::move(error);
+  return report;
 }
 
 bool has_flag(const std::optional<std::vector<std::string>>& flags, std::string_view flag) {
@@ -77,6 +81,18 @@ std::vector<FlagState> flag_states(const std::vector<imap::Fetch>& fetched) {
 }
 
 }  // namespace
+
+std::string store_problem(const store::StoreError& error) {
+  switch (error.kind) {
+    case store::DbErrorKind::Full:
+      return "The disk is full: new mail is not kept on this computer until there is room "
+             "(the mail kept so far stays)";
+    case store::DbErrorKind::Corrupt:
+      return "The mail kept on this computer is damaged; it is made again at the next start";
+    default:
+      return "The mail kept on this computer could not be written: " + error.message;
+  }
+}
 
 std::expected<std::vector<std::uint32_t>, std::string> parse_uid_set(std::string_view text,
                                                                      std::size_t limit) {
@@ -153,25 +169,25 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
   report.mailbox = sel.name;
 
   auto known = store.folder(sel.name);
-  if (!known) co_return std::unexpected(store_failure(known.error()));
+  if (!known) co_return stopped(std::move(report), known.error());
   FolderState state = known->value_or(FolderState{sel.name, role});
   state.role = role;
   if (known->has_value() && state.uidvalidity != sel.uidvalidity) {
     // NB: every UID the store holds now names nothing; start over.
     auto ids = store.ids(sel.name);
-    if (!ids) co_return std::unexpected(store_failure(ids.error()));
+    if (!ids) co_return stopped(std::move(report), ids.error());
     report.removed = std::move(*ids);
     report.uidvalidity_changed = true;
     state = FolderState{sel.name, role};
     state.uidvalidity = sel.uidvalidity;
     if (auto reset = store.reset_folder(state); !reset)
-      co_return std::unexpected(store_failure(reset.error()));
+      co_return stopped(std::move(report), reset.error());
   }
   state.uidvalidity = sel.uidvalidity;
   state.uidnext = sel.uidnext;
 
   auto stored = store.uids(sel.name);
-  if (!stored) co_return std::unexpected(store_failure(stored.error()));
+  if (!stored) co_return stopped(std::move(report), stored.error());
 
   // The server's UIDs now.
   auto on_server = co_await session.uid_search(session.commands().uid_search("ALL"));
@@ -223,50 +239,90 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
   }
   if (!gone.empty()) {
     auto removed = store.remove(sel.name, gone);
-    if (!removed) co_return std::unexpected(store_failure(removed.error()));
+    if (!removed) co_return stopped(std::move(report), removed.error());
     report.removed.insert(report.removed.end(), removed->begin(), removed->end());
   }
   if (!flags.empty()) {
     auto changed = store.set_flags(sel.name, flags);
-    if (!changed) co_return std::unexpected(store_failure(changed.error()));
+    if (!changed) co_return stopped(std::move(report), changed.error());
     auto records = store.records(sel.name, *changed);
-    if (!records) co_return std::unexpected(store_failure(records.error()));
+    if (!records) co_return stopped(std::move(report), records.error());
     report.flags_changed = std::move(*records);
   }
   // NB: the mailbox's HIGHESTMODSEQ is kept only with what it covers stored.
   state.highest_modseq = sel.highest_modseq;
-  if (auto put = store.put_folder(state); !put) co_return std::unexpected(store_failure(put.error()));
+  if (auto put = store.put_folder(state); !put) co_return stopped(std::move(report), put.error());
 
-  // Messages not stored yet, highest UID first, a chunk at a time.
+  // Messages not stored yet, highest UID first, a chunk at a time: the
+  // chunks' commands pipelined, each chunk written in its own transaction as
+  // its answer is read while the next ones are on the wire.
   auto left = store.uids(sel.name);
-  if (!left) co_return std::unexpected(store_failure(left.error()));
+  if (!left) co_return stopped(std::move(report), left.error());
   std::vector<std::uint32_t> missing;
   std::set_difference(on_server->begin(), on_server->end(), left->begin(), left->end(),
                       std::back_inserter(missing));
   std::reverse(missing.begin(), missing.end());
-  const std::string items =
-      "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
-  std::size_t at = 0;
-  while (at < missing.size()) {
+  if (!missing.empty()) {
     if (yield && yield()) co_return report;
-    const std::size_t n = std::min(bounds.list_chunk, missing.size() - at);
-    std::vector<std::uint32_t> chunk(missing.begin() + static_cast<std::ptrdiff_t>(at),
-                                     missing.begin() + static_cast<std::ptrdiff_t>(at + n));
-    std::sort(chunk.begin(), chunk.end());
-    auto fetched = co_await session.uid_fetch(uid_ranges(chunk, chunk.size()).front(), items);
+    const std::string items =
+        "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
+    const std::size_t chunk_size = std::max<std::size_t>(1, bounds.list_chunk);
+    std::vector<std::string> sets;
+    std::vector<std::uint32_t> lowest;  // each chunk's lowest UID
+    for (std::size_t at = 0; at < missing.size(); at += chunk_size) {
+      std::vector<std::uint32_t> chunk(
+          missing.begin() + static_cast<std::ptrdiff_t>(at),
+          missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), at + chunk_size)));
+      std::sort(chunk.begin(), chunk.end());
+      sets.push_back(uid_ranges(chunk, chunk.size()).front());
+      lowest.push_back(chunk.front());
+    }
+    std::size_t answered = 0;
+    bool yielded = false;
+    std::optional<store::StoreError> store_error;
+    // NB: a chunk is written on a thread of its own while the next one is
+    // read and parsed here (the two cost about the same); one write at a
+    // time, in order, each waited for before the next starts.
+    std::future<std::expected<void, store::StoreError>> writing;
+    std::size_t writing_count = 0;
+    const auto settle = [&] {
+      if (!writing.valid()) return;
+      auto written = writing.get();
+      if (written) report.added += writing_count;
+      else if (!store_error) store_error = written.error();
+    };
+    auto fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
+      const std::size_t index = answered++;
+      if (store_error) return false;
+      auto messages = stored_messages(batch, role, sel, account_email, now_minutes,
+                                      bounds.body_cap);
+      settle();
+      if (store_error) return false;
+      const bool last = index + 1 == sets.size();
+      // NB: the server may answer pipelined fetches side by side, so this
+      // answer can hold messages of the next chunks too; the state claims
+      // only the chunks whose answers are complete.
+      state.synced_down_to = last ? 1 : lowest[index];
+      if (last) state.last_sync = now_seconds();
+      // NB: once a request waits no further chunk is asked for, and the
+      // answers already on the wire are still stored; once the store refuses
+      // a write they are read and dropped, and nothing after is claimed.
+      writing_count = messages.size();
+      writing = std::async(std::launch::async,
+                           [&store, chunk = std::move(messages), at = state] {
+                             return store.put_messages(chunk, at);
+                           });
+      if (!last && !yielded && yield && yield()) yielded = true;
+      return !yielded;
+    });
+    settle();
     if (!fetched) co_return std::unexpected(Failure(fetched.error()));
-    auto messages = stored_messages(*fetched, role, sel, account_email, now_minutes,
-                                    bounds.body_cap);
-    at += n;
-    state.synced_down_to = at == missing.size() ? 1 : chunk.front();
-    if (at == missing.size()) state.last_sync = now_seconds();
-    if (auto put = store.put_messages(messages, state); !put)
-      co_return std::unexpected(store_failure(put.error()));
-    report.added += messages.size();
+    if (store_error) co_return stopped(std::move(report), *store_error);
+    if (yielded) co_return report;
   }
   state.synced_down_to = 1;
   state.last_sync = now_seconds();
-  if (auto put = store.put_folder(state); !put) co_return std::unexpected(store_failure(put.error()));
+  if (auto put = store.put_folder(state); !put) co_return stopped(std::move(report), put.error());
   report.complete = true;
   co_return report;
 }

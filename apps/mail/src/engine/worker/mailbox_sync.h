@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,24 @@ struct MailboxSyncReport {
   bool uidvalidity_changed = false;
   // Every message of the mailbox is stored; false when the pass yielded.
   bool complete = false;
+  // The store refused a write (a full disk, a damaged file): the pass
+  // stopped there, keeping what it had stored.
+  std::optional<store::StoreError> store_error;
 };
 
 // One pass over the role's mailbox on a logged-in session. Between chunks it
 // asks `yield`; when that says true the pass ends early (what is stored stays
 // stored) and a later pass goes on from there. Every chunk is written in one
-// transaction together with the mailbox's state.
+// transaction together with the mailbox's state. When the store refuses a
+// write the pass ends cleanly with `store_error` set; only the server's
+// failures are errors.
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
     Session& session, AccountMailboxes& mailboxes, store::MailStore& store, FolderRole role,
     const std::string& account_email, std::int64_t now_minutes, const SyncBounds& bounds,
     const std::function<bool()>& yield);
+
+// The sentence for the status line when the store refused a write.
+[[nodiscard]] std::string store_problem(const store::StoreError& error);
 
 // "1:3,7,9:10" (a UID set as VANISHED names it) → every UID, ascending; at
 // most `limit` values (more is an error: a hostile answer cannot make us

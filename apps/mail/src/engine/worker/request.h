@@ -149,6 +149,9 @@ struct EngineResult {
     std::vector<Uuid> removed;
     std::int64_t last_sync = 0;  // seconds since the epoch of the folder's last whole sync; 0: never
     bool complete = false;       // every message of the folder is stored
+    // The store refused to keep more (a full disk, a damaged file): the
+    // sentence for the status line. What was stored before stays.
+    std::optional<std::string> problem;
   };
 
   // An account's watcher of its Inbox stopped for good, answering no

@@ -4,6 +4,7 @@
 
 #include "engine/store/store_path.h"
 #include "engine/worker/mailbox_roles.h"
+#include "engine/worker/selected_mailbox.h"
 #include "log/log.h"
 
 namespace mail {
@@ -71,6 +72,35 @@ std::expected<void, store::StoreError> store_refreshed(store::MailStore& store, 
   std::optional<store::FolderState> state;
   if (!*known) state = store::FolderState{fetched.mailbox, role, fetched.uidvalidity};
   return store.put_messages(messages, state);
+}
+
+asio::awaitable<std::expected<bool, Failure>> fetch_stored_raw(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    store::MailStore& store, const ServerLocation& location) {
+  if (!location.known()) co_return false;
+  auto session = co_await connect_and_log_in(connector, settings, credential);
+  if (!session) co_return std::unexpected(session.error());
+  Session& s = **session;
+  auto selected = co_await s.select_outcome(location.mailbox);
+  if (!selected) co_return std::unexpected(Failure(selected.error()));
+  if (!selected->ok() ||
+      read_selected(location.mailbox, *selected).uidvalidity != location.uidvalidity) {
+    co_await s.log_out();
+    co_return false;
+  }
+  auto fetched = co_await s.uid_fetch(std::to_string(location.uid), "(UID BODY.PEEK[])");
+  if (!fetched) co_return std::unexpected(Failure(fetched.error()));
+  co_await s.log_out();
+  for (const imap::Fetch& f : *fetched) {
+    if (f.uid != location.uid) continue;
+    for (const auto& b : f.bodies) {
+      if (!b.data || !b.section.empty()) continue;
+      auto kept = store.put_raw(location.mailbox, location.uid, *b.data);
+      if (!kept) co_return std::unexpected(Failure(store_problem(kept.error())));
+      co_return *kept;
+    }
+  }
+  co_return false;
 }
 
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_store_folder(

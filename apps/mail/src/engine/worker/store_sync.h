@@ -63,6 +63,14 @@ std::expected<void, store::StoreError> store_refreshed(store::MailStore& store, 
                                                        const FetchedFolder& fetched,
                                                        std::size_t body_cap = SyncBounds{}.body_cap);
 
+// The whole raw message of a stored one fetched again (its raw bytes were
+// cut at the size cap, or let go under the store's cap) and kept in `store`:
+// true when it was. False when the server no longer has it there (or the
+// mailbox's UIDVALIDITY changed: a sync fetches the mailbox again).
+asio::awaitable<std::expected<bool, Failure>> fetch_stored_raw(
+    Connector& connector, const AccountSettings& settings, const Credential& credential,
+    store::MailStore& store, const ServerLocation& location);
+
 // Logs in, makes one pass over the role's mailbox into `store` and logs out.
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_store_folder(
     Connector& connector, const AccountSettings& settings, const Credential& credential,

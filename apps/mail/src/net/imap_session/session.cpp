@@ -344,6 +344,15 @@ asio::awaitable<std::expected<std::vector<imap::Fetch>, std::string>> Session::u
 asio::awaitable<std::expected<void, std::string>> Session::uid_fetch_each(
     std::span<const std::string> sets, std::string_view items,
     const std::function<void(std::vector<imap::Fetch>)>& answer) {
+  co_return co_await uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> fetched) {
+    answer(std::move(fetched));
+    return true;
+  });
+}
+
+asio::awaitable<std::expected<void, std::string>> Session::uid_fetch_while(
+    std::span<const std::string> sets, std::string_view items,
+    const std::function<bool(std::vector<imap::Fetch>)>& answer) {
   if (state_ == ConnectionState::Broken || state_ == ConnectionState::LoggedOut)
     co_return std::unexpected(std::string("the IMAP connection is no longer usable"));
   std::vector<imap::Command> commands;
@@ -358,16 +367,18 @@ asio::awaitable<std::expected<void, std::string>> Session::uid_fetch_each(
   };
   while (sent < commands.size() && sent < fetch_pipeline_depth)
     if (auto s = co_await send_next(); !s) co_return std::unexpected(s.error());
-  for (const imap::Command& command : commands) {
+  bool going = true;
+  for (std::size_t i = 0; i < sent; ++i) {
+    const imap::Command& command = commands[i];
     auto out = co_await complete(command);
     if (!out) co_return std::unexpected(out.error());
     if (!out->ok()) co_return std::unexpected(rejection(command, out->done));
-    if (sent < commands.size())
+    if (going && sent < commands.size())
       if (auto s = co_await send_next(); !s) co_return std::unexpected(s.error());
     std::vector<imap::Fetch> fetched;
     for (auto& r : out->untagged)
       if (auto* f = std::get_if<imap::Fetch>(&r)) fetched.push_back(std::move(*f));
-    answer(std::move(fetched));
+    if (!answer(std::move(fetched))) going = false;
   }
   co_return std::expected<void, std::string>{};
 }

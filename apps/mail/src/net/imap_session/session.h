@@ -92,6 +92,12 @@ class Session {
   asio::awaitable<std::expected<void, std::string>> uid_fetch_each(
       std::span<const std::string> sets, std::string_view items,
       const std::function<void(std::vector<imap::Fetch>)>& answer);
+  // The same, where `answer` says whether to go on: once it says false no
+  // further command is sent; the answers to those already sent are still
+  // read and handed to it.
+  asio::awaitable<std::expected<void, std::string>> uid_fetch_while(
+      std::span<const std::string> sets, std::string_view items,
+      const std::function<bool(std::vector<imap::Fetch>)>& answer);
   // Sends LOGOUT and reads its answer; errors are of no interest.
   asio::awaitable<void> log_out();
 

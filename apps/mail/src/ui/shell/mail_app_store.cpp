@@ -54,6 +54,11 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
     last = std::max(last, stored.last_sync);
   }
   for (auto& record : stored.messages) merge_record(stored.email, std::move(record));
+  if (stored.problem) {
+    auto v = view_->borrow();
+    v->status = *stored.problem;
+    v->changed = true;
+  }
   // NB: a flag the user changed and whose request is still on its way is
   // not overwritten by what the server said before it arrived.
   bool flags_waiting = false;
