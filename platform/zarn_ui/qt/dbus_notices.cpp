@@ -61,8 +61,9 @@ bool DBusNotices::connect_bus() {
   if (!address) return false;
   QDBusConnection bus = QDBusConnection::connectToBus(*address, connection_name_);
   if (!bus.isConnected()) {
-    std::cerr << app_id_ << ": desktop notices unavailable: "
-              << bus.lastError().message().toStdString() << "\n";
+    std::cerr << app_id_
+              << ": desktop notices unavailable: " << bus.lastError().message().toStdString()
+              << "\n";
     QDBusConnection::disconnectFromBus(connection_name_);
     return false;
   }
@@ -71,8 +72,8 @@ bool DBusNotices::connect_bus() {
               SLOT(action_invoked(uint, QString)));
   bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
               SLOT(notification_closed(uint, uint)));
-  QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface,
-                                                    QStringLiteral("GetCapabilities"));
+  QDBusMessage ask =
+      QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
   auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
   QObject::connect(call, &QDBusPendingCallWatcher::finished, this,
                    [this](QDBusPendingCallWatcher* c) { capabilities_known(c); });

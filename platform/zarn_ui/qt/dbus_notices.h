@@ -55,10 +55,10 @@ class DBusNotices : public QObject, public DesktopNotices {
   std::string app_id_, app_name_;
   QString connection_name_;
   bool tried_ = false, connected_ = false;
-  std::optional<bool> markup_;             // the service reads markup in bodies
-  std::vector<DesktopNotice> waiting_;     // until the service's capabilities are known
-  std::map<uint, std::string> targets_;    // notices shown, by the service's id
-  std::deque<uint> shown_order_;           // oldest first, to bound targets_
+  std::optional<bool> markup_;           // the service reads markup in bodies
+  std::vector<DesktopNotice> waiting_;   // until the service's capabilities are known
+  std::map<uint, std::string> targets_;  // notices shown, by the service's id
+  std::deque<uint> shown_order_;         // oldest first, to bound targets_
   std::vector<std::string> activated_;
   std::function<void()> on_activated_;
   bool failure_told_ = false;

@@ -42,7 +42,8 @@ class Child {
         int out_fd = -1) {
     pid_ = ::fork();
     if (pid_ != 0) return;
-    for (const auto& [k, v] : env) v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : env)
+      v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(out_fd >= 0 ? out_fd : null, 1);
@@ -128,11 +129,11 @@ class DesktopNotices : public app_test::MailServers {
   // Appends a message as another client (Python's imaplib), with Message-ID
   // <id>; whether the server took it.
   bool append(const std::string& from, const std::string& subject, const std::string& id) {
-    const std::string command = "/usr/bin/python3 '" + std::string(ZARN_SOURCE_DIR) +
-                                "/tests/servers/imap_append.py' --port " +
-                                std::to_string(imap_->port()) + " --ca '" + servers_->trust_file +
-                                "' --user '" + app_test::kUser + "' --from '" + from +
-                                "' --subject '" + subject + "' --message-id '" + id + "' >/dev/null";
+    const std::string command =
+        "/usr/bin/python3 '" + std::string(ZARN_SOURCE_DIR) +
+        "/tests/servers/imap_append.py' --port " + std::to_string(imap_->port()) + " --ca '" +
+        servers_->trust_file + "' --user '" + app_test::kUser + "' --from '" + from +
+        "' --subject '" + subject + "' --message-id '" + id + "' >/dev/null";
     FILE* p = ::popen(command.c_str(), "w");
     if (p == nullptr) return false;
     std::fputs((app_test::kPassword + "\n").c_str(), p);
@@ -143,7 +144,8 @@ class DesktopNotices : public app_test::MailServers {
   bool inbox_synced() {
     auto folder = mail::store::default_store_folder();
     if (!folder) return false;
-    auto store = mail::store::MailStore::open_read_only(mail::store::store_file(*folder, app_test::kUser));
+    auto store =
+        mail::store::MailStore::open_read_only(mail::store::store_file(*folder, app_test::kUser));
     if (!store) return false;
     auto folders = store->folders();
     if (!folders) return false;
@@ -167,8 +169,8 @@ TEST_F(DesktopNotices, MailArrivingWhileAnotherWindowHasTheFocusIsToldOnce) {
 
   int display_pipe[2];
   ASSERT_EQ(::pipe(display_pipe), 0);
-  Child xvfb({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-              "1280x800x24", "-nolisten", "tcp"},
+  Child xvfb({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1280x800x24",
+              "-nolisten", "tcp"},
              {}, -1);
   ::close(display_pipe[1]);
   std::string display;
@@ -180,12 +182,11 @@ TEST_F(DesktopNotices, MailArrivingWhileAnotherWindowHasTheFocusIsToldOnce) {
 
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  Child mail({ZARN_MAIL_EXE},
-             {{"DISPLAY", display},
-              {"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()},
-              {"XDG_RUNTIME_DIR", runtime.string()},
-              {"QT_QPA_PLATFORM", ""},
-              {"WAYLAND_DISPLAY", ""}});
+  Child mail({ZARN_MAIL_EXE}, {{"DISPLAY", display},
+                               {"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()},
+                               {"XDG_RUNTIME_DIR", runtime.string()},
+                               {"QT_QPA_PLATFORM", ""},
+                               {"WAYLAND_DISPLAY", ""}});
   const std::string x = "DISPLAY=" + display + " xdotool ";
   std::string window;
   ASSERT_TRUE(wait_for(

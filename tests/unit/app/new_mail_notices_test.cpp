@@ -2,12 +2,13 @@
 // told only while it is in the background and the preference allows it, and
 // a notice activated shows its message in its account.
 
+#include "ui/shell/new_mail_notices.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "shell_harness.h"
-#include "ui/shell/new_mail_notices.h"
 #include "zarn_ui/desktop_notices.h"
 
 namespace {
@@ -25,7 +26,8 @@ MessageRecord from(MessageRecord m, std::string email, std::optional<std::string
 }
 
 EngineResult::Stored stored(std::string email, FolderRole folder,
-                            std::vector<MessageRecord> messages, std::int64_t last_sync = 1700000000) {
+                            std::vector<MessageRecord> messages,
+                            std::int64_t last_sync = 1700000000) {
   EngineResult::Stored s{mail::new_request_id(), std::move(email), folder};
   s.messages = std::move(messages);
   s.last_sync = last_sync;
@@ -77,9 +79,9 @@ TEST(NewMailNotices, TheFirstSyncOfAnAccountTellsOfNothingButLaterMailIsNews) {
   watch.consider(stored("ada@example.org", FolderRole::Inbox, {message("<a1@x>", 5)}),
                  nothing_shown);
   // Bob's first pass fills the Inbox (and completes its sync): not news.
-  watch.consider(stored("bob@example.org", FolderRole::Inbox,
-                        {message("<b1@x>", 2), message("<b2@x>", 3)}),
-                 nothing_shown);
+  watch.consider(
+      stored("bob@example.org", FolderRole::Inbox, {message("<b1@x>", 2), message("<b2@x>", 3)}),
+      nothing_shown);
   EXPECT_EQ(subjects(watch.take()), std::vector<std::string>{"Subject <a1@x>"});
   EXPECT_TRUE(watch.take().empty()) << "taken once";
 
@@ -113,29 +115,51 @@ TEST(NewMailNotices, WordsOfTheNotice) {
     std::string summary, body;
     std::size_t newest;  // index into arrivals
   } cases[] = {
-      {"one with a name", {arrival("Lunch?", "grace@example.org", "Grace Hopper", 5)},
-       "Grace Hopper", "Lunch?", 0},
-      {"one without a name", {arrival("Lunch?", "grace@example.org", {}, 5)}, "grace@example.org",
-       "Lunch?", 0},
-      {"one without a subject", {arrival("  ", "grace@example.org", {}, 5)}, "grace@example.org",
-       "(no subject)", 0},
-      {"a subject that is not markup", {arrival("a <b> & c\r\nd", "g@example.org", "G", 5)}, "G",
-       "a <b> & cd", 0},
+      {"one with a name",
+       {arrival("Lunch?", "grace@example.org", "Grace Hopper", 5)},
+       "Grace Hopper",
+       "Lunch?",
+       0},
+      {"one without a name",
+       {arrival("Lunch?", "grace@example.org", {}, 5)},
+       "grace@example.org",
+       "Lunch?",
+       0},
+      {"one without a subject",
+       {arrival("  ", "grace@example.org", {}, 5)},
+       "grace@example.org",
+       "(no subject)",
+       0},
+      {"a subject that is not markup",
+       {arrival("a <b> & c\r\nd", "g@example.org", "G", 5)},
+       "G",
+       "a <b> & cd",
+       0},
       {"two, newest sender first",
-       {arrival("One", "grace@example.org", "Grace", 5), arrival("Two", "alan@example.org", "Alan", 7)},
-       "2 new messages", "Alan, Grace", 1},
+       {arrival("One", "grace@example.org", "Grace", 5),
+        arrival("Two", "alan@example.org", "Alan", 7)},
+       "2 new messages",
+       "Alan, Grace",
+       1},
       {"one sender twice",
-       {arrival("One", "grace@example.org", "Grace", 5), arrival("Two", "grace@example.org", "Grace", 5)},
-       "2 new messages", "Grace", 1},
+       {arrival("One", "grace@example.org", "Grace", 5),
+        arrival("Two", "grace@example.org", "Grace", 5)},
+       "2 new messages",
+       "Grace",
+       1},
       {"many senders",
        {arrival("1", "a@example.org", "A", 1), arrival("2", "b@example.org", "B", 2),
         arrival("3", "c@example.org", "C", 3), arrival("4", "d@example.org", "D", 4),
         arrival("5", "e@example.org", "E", 5)},
-       "5 new messages", "E, D, C and 2 others", 4},
+       "5 new messages",
+       "E, D, C and 2 others",
+       4},
       {"one more sender than named",
        {arrival("1", "a@example.org", "A", 1), arrival("2", "b@example.org", "B", 2),
         arrival("3", "c@example.org", "C", 3), arrival("4", "d@example.org", "D", 4)},
-       "4 new messages", "D, C, B and 1 other", 3},
+       "4 new messages",
+       "D, C, B and 1 other",
+       3},
   };
   for (const Case& c : cases) {
     auto notice = mail::notice_for(c.arrivals);

@@ -1,13 +1,13 @@
 // Keep-alive on a real TCP connection over the loopback: the system holds
 // the times asked for, and times it cannot take are refused.
 
+#include "net/dial/keep_alive.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "net/dial/keep_alive.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ struct Loopback {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       return;
     client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -60,10 +61,9 @@ TEST(KeepAlive, TimesItCannotTakeAreRefused) {
   Loopback link;
   ASSERT_GE(link.client, 0);
   using std::chrono::seconds;
-  for (const mail::dial::KeepAlive bad :
-       {mail::dial::KeepAlive{seconds(0), seconds(15), 4},
-        mail::dial::KeepAlive{seconds(60), seconds(-1), 4},
-        mail::dial::KeepAlive{seconds(60), seconds(15), 0}}) {
+  for (const mail::dial::KeepAlive bad : {mail::dial::KeepAlive{seconds(0), seconds(15), 4},
+                                          mail::dial::KeepAlive{seconds(60), seconds(-1), 4},
+                                          mail::dial::KeepAlive{seconds(60), seconds(15), 0}}) {
     EXPECT_FALSE(mail::dial::keep_alive(link.client, bad));
   }
   EXPECT_FALSE(mail::dial::keep_alive(-1, {}));  // no socket: the system's error

@@ -36,7 +36,9 @@ void ArrivalWatch::note_sync(const EngineResult::Stored& stored) {
   if (stored.folder == FolderRole::Inbox && stored.last_sync > 0) synced_.insert(stored.email);
 }
 
-void ArrivalWatch::opened(const EngineResult::Stored& stored) { note_sync(stored); }
+void ArrivalWatch::opened(const EngineResult::Stored& stored) {
+  note_sync(stored);
+}
 
 void ArrivalWatch::consider(const EngineResult::Stored& stored, const ShownMessage& shown) {
   // NB: whether the Inbox was synced before this result, not by it.

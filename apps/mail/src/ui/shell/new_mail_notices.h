@@ -63,7 +63,8 @@ class ArrivalWatch {
 // shows its sender (the name, else the address) over its subject; several
 // show "N new messages" over their senders, newest first. Activating it
 // shows the newest.
-[[nodiscard]] std::optional<zarn_ui::DesktopNotice> notice_for(const std::vector<Arrival>& arrivals);
+[[nodiscard]] std::optional<zarn_ui::DesktopNotice> notice_for(
+    const std::vector<Arrival>& arrivals);
 
 // A notice's target: the account and the message it names.
 [[nodiscard]] std::string notice_target(std::string_view email, const Uuid& id);
