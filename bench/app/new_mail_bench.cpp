@@ -8,7 +8,9 @@
 // idle_cpu_ms_per_10s, the process's CPU time (window, engine and the Inbox
 // watch in IDLE) over 10 seconds with nothing arriving; server_median_ms, the
 // server's own share: from an APPEND's start to EXISTS in a plain client's
-// IDLE (bench/app/baseline_idle.py, Python imaplib).
+// IDLE (bench/app/baseline_idle.py, Python imaplib); shutdown_ms, the window
+// going away (the engine stopped, the watch in IDLE ended and its thread
+// joined) after the idle measurement.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -163,7 +165,8 @@ void BM_NewMailReachesTheList(benchmark::State& state) {
     auto app = mail::MailApp::create();
     persist::Document replicated("new-mail-bench");
     testing_support::FakeText text;
-    zarn_ui::FrameLoop loop(*app, text, &replicated);
+    std::optional<zarn_ui::FrameLoop> frames;
+    zarn_ui::FrameLoop& loop = frames.emplace(*app, text, &replicated);
     loop.resize({1280, 800});
     // Start-up: connect, refresh, the store's first pass, the watch in IDLE.
     other.append("warm-up");
@@ -189,6 +192,12 @@ void BM_NewMailReachesTheList(benchmark::State& state) {
     const double before = cpu_ms();
     run_until(loop, [] { return false; }, std::chrono::seconds(10));
     state.counters["idle_cpu_ms_per_10s"] = cpu_ms() - before;
+
+    frames.reset();
+    const auto closing = Clock::now();
+    app.reset();
+    state.counters["shutdown_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
   }
   state.counters["server_median_ms"] = median(baseline(s, 20));
   unsetenv(mail::tls::extra_ca_env);

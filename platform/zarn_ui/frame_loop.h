@@ -70,6 +70,7 @@ class FrameLoop {
   // The window gains or loses the keyboard: the focused widget hears of it
   // (FocusOut / FocusIn) and keeps its place.
   void set_window_active(bool active);
+  bool window_active() const { return window_active_; }
 
   Widget* hovered() const { return hover_.empty() ? nullptr : hover_.back(); }
   Widget* pointer_capture() const { return capture_; }

@@ -62,6 +62,9 @@ struct SyncContext {
   // test's frames) and the record to pass along with each dispatch.
   zarn_actions::ActionHost* actions = nullptr;
   std::optional<zarn_actions::ActionHostRecord> action_record;
+  // Whether the window has the desktop's keyboard focus (false while the
+  // user works in another window).
+  bool window_active = true;
 };
 
 struct LayoutContext {

@@ -16,10 +16,12 @@
 #include <iostream>
 #include <thread>
 
+#include "zarn_ui/desktop_notices.h"
 #include "zarn_ui/frame_loop.h"
 #include "zarn_ui/i18n.h"
 #include "zarn_ui/launch.h"
 #include "zarn_ui/qt/access_bridge.h"
+#include "zarn_ui/qt/dbus_notices.h"
 #include "zarn_ui/qt/event_translate.h"
 #include "zarn_ui/qt/qt_clipboard.h"
 #include "zarn_ui/qt/qt_file_picker.h"
@@ -192,6 +194,20 @@ class HostWindow : public QWidget {
     suite_requests_.emplace(app_id);
   }
 
+  // Brought forward by the user's asking elsewhere (a notice clicked): shown
+  // again if minimised, raised and given the keyboard.
+  void bring_forward() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    schedule(std::chrono::milliseconds(0));
+  }
+
+  // Whether the window has the desktop's focus, as the toolkit last heard;
+  // from here on told by activation changes.
+  void follow_activation() { loop_.set_window_active(isActiveWindow()); }
+
   void schedule(std::chrono::milliseconds delay) {
     if (!timer_.isActive() || timer_.remainingTime() > delay.count()) {
       timer_.start(static_cast<int>(delay.count()));
@@ -232,6 +248,18 @@ class HostWindow : public QWidget {
   void leaveEvent(QEvent*) override { deliver(PointerLeave{}); }
   void focusInEvent(QFocusEvent*) override { deliver(FocusIn{}); }
   void focusOutEvent(QFocusEvent*) override { deliver(FocusOut{}); }
+  // The window gains or loses the desktop's focus even where the widget
+  // itself is not given the keyboard.
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange) {
+      if (isActiveWindow()) {
+        deliver(FocusIn{});
+      } else {
+        deliver(FocusOut{});
+      }
+    }
+    QWidget::changeEvent(e);
+  }
   void inputMethodEvent(QInputMethodEvent* e) override {
     for (const Event& ev : qt::translate_input_method(*e, composing_)) {
       if (const auto* pre = std::get_if<Preedit>(&ev)) composing_ = !pre->text.empty();
@@ -681,26 +709,34 @@ std::string default_screenshot_path(const LaunchConfig& config, LaunchContext& c
 // before the first widget is built until the window is gone.
 class DesktopServices {
  public:
-  DesktopServices() {
+  explicit DesktopServices(const std::string& app_id)
+      : notices_(std::make_shared<qt::DBusNotices>(app_id)) {
     install_shared_clipboard(&clipboard_);
     install_file_picker(std::make_shared<qt::QtFilePicker>());
+    install_desktop_notices(notices_);
   }
   ~DesktopServices() {
+    install_desktop_notices(nullptr);
     install_file_picker(nullptr);
     install_shared_clipboard(nullptr);
   }
   DesktopServices(const DesktopServices&) = delete;
   DesktopServices& operator=(const DesktopServices&) = delete;
 
+  qt::DBusNotices& notices() { return *notices_; }
+
  private:
   qt::QtClipboard clipboard_;
+  std::shared_ptr<qt::DBusNotices> notices_;
 };
 
 // Runs the window until it closes; returns the application's status.
 // Shows a built window until it closes; only the live start and preview
 // scenes are offered to other programs through the suite socket.
+// A notice the user activates brings the window forward.
 int show_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp,
-                WidgetBox root, HostApp& app, ::persist::Document document) {
+                WidgetBox root, HostApp& app, ::persist::Document document,
+                DesktopServices* desktop) {
   qt::QtTextRenderer& text = shared_renderer();
   const Size size = window_size(config, context);
   HostWindow window(std::move(root), std::move(document), text, app.action_registry_mut(),
@@ -708,6 +744,17 @@ int show_window(const LaunchConfig& config, const LaunchContext& context, QAppli
   window.setWindowTitle(QString::fromStdString(app.window_title()));
   window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
   window.show();
+  window.follow_activation();
+  struct ActivationHook {
+    DesktopServices* desktop;
+    ~ActivationHook() {
+      if (desktop) desktop->notices().set_on_activated(nullptr);
+    }
+  } hook{desktop};
+  if (desktop) {
+    if (!app.window_title().empty()) desktop->notices().set_app_name(app.window_title());
+    desktop->notices().set_on_activated([&window] { window.bring_forward(); });
+  }
   if (context.files.empty()) window.open_suite_socket(config.app_id);
   window.schedule(std::chrono::milliseconds(0));
   return qapp.exec();
@@ -715,7 +762,7 @@ int show_window(const LaunchConfig& config, const LaunchContext& context, QAppli
 
 int run_window(const LaunchConfig& config, const LaunchContext& context, QApplication& qapp) {
   shared_renderer();
-  DesktopServices desktop;
+  DesktopServices desktop(config.app_id);
   HostApp app;
   ::persist::Document document = open_document(config, context);
   WidgetBox root = build_root(config, context, app);
@@ -723,7 +770,7 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
     std::cerr << config.app_id << ": the application built no window\n";
     return 1;
   }
-  return show_window(config, context, qapp, std::move(root), app, std::move(document));
+  return show_window(config, context, qapp, std::move(root), app, std::move(document), &desktop);
 }
 
 // Files named on the command line: each one that could not be opened is
@@ -734,7 +781,7 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
                                       QApplication& qapp) {
   shared_renderer();
   std::optional<DesktopServices> desktop;
-  if (!screenshot) desktop.emplace();
+  if (!screenshot) desktop.emplace(config.app_id);
   HostApp app;
   OpenedFiles opened;
   WidgetBox root = build_root(config, context, app, &opened);
@@ -758,7 +805,8 @@ int run_window(const LaunchConfig& config, const LaunchContext& context, QApplic
     std::cout.flush();
     std::exit(opened.problems.empty() ? 0 : 1);
   }
-  const int status = show_window(config, context, qapp, std::move(root), app, {});
+  const int status = show_window(config, context, qapp, std::move(root), app, {},
+                                 desktop ? &*desktop : nullptr);
   std::exit(status);
 }
 

@@ -79,6 +79,8 @@ struct Options {
   // The folder of the accounts' mail stores; none: no store is read.
   std::optional<fs::path> store_folder;
   mail::FileOpener opener;  // empty: the desktop's
+  // What "mail-local.json" holds when the window starts; none: no file.
+  std::optional<std::string> local_state;
 };
 
 class Harness {
@@ -89,6 +91,7 @@ class Harness {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     minute = options.minute;
+    if (options.local_state) std::ofstream(dir_ / "mail-local.json") << *options.local_state;
     mail::StartupData data;
     data.accounts.entries = options.accounts;
     for (auto& m : options.messages) data.document.upsert(m);

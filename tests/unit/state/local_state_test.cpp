@@ -64,6 +64,29 @@ TEST(LocalState, LoadReadsOnlyTheExactTextValue) {
   EXPECT_EQ(load_compose_format(StorageLocation::none()).remembered, ComposeFormat::Html);
 }
 
+TEST(LocalState, NewMailNoticesAreOffOnlyForFalse) {
+  struct Case {
+    const char* content;  // nullptr: no file
+    bool on;
+  } cases[] = {
+      {nullptr, true},
+      {R"({"new_mail_notices":false})", false},
+      {R"({"new_mail_notices":false,"compose_format":"text"})", false},
+      {R"({"new_mail_notices":true})", true},
+      {R"({"new_mail_notices":"false"})", true},
+      {R"({"new_mail_notices":0})", true},
+      {R"({"new_mail_notices":null})", true},
+      {R"({"new_mail_notices":false)", true},  // malformed: as if missing
+      {R"([{"new_mail_notices":false}])", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.content) write_file(dir.path() / "mail-local.json", c.content);
+    auto state = load_compose_format(StorageLocation::directory(dir.path()));
+    EXPECT_EQ(state.new_mail_notices, c.on) << (c.content ? c.content : "(none)");
+  }
+}
+
 TEST(LocalState, SaveWritesCompactlyAndOnlyOnChange) {
   TempDir dir;
   const auto nested = dir.path() / "a" / "b";

@@ -115,7 +115,11 @@ struct InboxWatcher::Run {
 
   // One connection, watched until it fails; what ended it.
   asio::awaitable<Failure> connection(const Credential& credential) {
-    auto connector = make_tls_connector(io.get_executor(), context.tls, context.limits);
+    // NB: the connection waits up to the IDLE renewal for the server; probes
+    // notice a dead link within about two minutes instead.
+    ConnectionLimits limits = context.limits;
+    if (!limits.keep_alive) limits.keep_alive = dial::KeepAlive{};
+    auto connector = make_tls_connector(io.get_executor(), context.tls, limits);
     auto opened = co_await connect_and_log_in(*connector, account, credential);
     if (!opened) co_return opened.error();
     Session& session = **opened;

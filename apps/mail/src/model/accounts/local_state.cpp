@@ -78,6 +78,8 @@ LocalState load_compose_format(const StorageLocation& location) {
   state.remembered = read_format(doc);
   state.window = read_window(doc);
   state.last_folder = read_folder(doc);
+  const auto notices = doc.find("new_mail_notices");
+  state.new_mail_notices = notices == doc.end() || *notices != false;
   return state;
 }
 

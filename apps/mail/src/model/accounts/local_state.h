@@ -1,6 +1,7 @@
 #pragma once
-// "mail-local.json": the user's compose format, the window's size and the
-// folder last shown; and the sync status reports sent to the account services.
+// "mail-local.json": the user's compose format, the window's size, the
+// folder last shown and whether new mail is told of on the desktop; and the
+// sync status reports sent to the account services.
 
 #include <filesystem>
 #include <optional>
@@ -32,10 +33,14 @@ struct LocalState {
   // the folder it showed ("archive" …); none when not known.
   std::optional<WindowSize> window;
   std::optional<std::string> last_folder;
+  // Notices on the desktop of new mail while the window is in the
+  // background: on unless the file says "new_mail_notices": false.
+  bool new_mail_notices = true;
 };
 
 // Reads the compose format (anything missing or malformed means HTML), the
-// window's size and the last folder (each ignored when missing or malformed).
+// window's size and the last folder (each ignored when missing or malformed)
+// and the new-mail notices (off only for the value false).
 [[nodiscard]] LocalState load_compose_format(const StorageLocation& location);
 
 // Writes the window's size and the last folder when either differs from the

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstddef>
 
+#include <optional>
+
+#include "net/dial/keep_alive.h"
 #include "net/imap/framing.h"
 
 namespace mail {
@@ -32,6 +35,9 @@ struct ConnectionLimits {
   std::chrono::milliseconds request{120'000};
   std::size_t min_rate = 1024;  // bytes per second
   SessionLimits session{};
+  // TCP keep-alive for connections that wait long on the server (none: the
+  // system's default, no probes).
+  std::optional<dial::KeepAlive> keep_alive;
 };
 
 }  // namespace mail

@@ -132,6 +132,10 @@ class TlsConnector final : public Connector {
     auto stream = std::make_unique<TlsStream>(co_await asio::this_coro::executor, *tls_);
     auto opened =
         co_await dial::connect(*stream, host, port, deadline_->wait_until(limits_.connect));
+    if (opened && limits_.keep_alive) {
+      // NB: a link without probes still works; it is only noticed later when it dies.
+      (void)dial::keep_alive(stream->lowest_layer().native_handle(), *limits_.keep_alive);
+    }
     if (opened)
       opened = co_await dial::secure(*stream, host, deadline_->wait_until(limits_.response));
     if (!opened) co_return std::unexpected(connect_error(opened.error()));

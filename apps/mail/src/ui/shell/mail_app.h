@@ -35,6 +35,7 @@
 #include "ui/shell/invocation_ledger.h"
 #include "ui/shell/overlays.h"
 #include "model/accounts/local_state.h"
+#include "ui/shell/new_mail_notices.h"
 #include "model/accounts/storage_location.h"
 #include "persist/persist.h"
 #include "qdoc/blobstore.h"
@@ -100,6 +101,9 @@ class MailApp : public zarn_ui::Widget {
   const SharedView& view() const { return view_; }
   const StorageLocation& storage() const { return storage_; }
   ComposeFormat compose_format() const { return local_.remembered; }
+  // Whether new mail is told of on the desktop while the window is in the
+  // background ("mail-local.json").
+  bool new_mail_notices() const { return local_.new_mail_notices; }
   bool first_run_shown() const;
   bool setup_open() const { return setup_->is_open(); }
   bool composer_open() const { return composer_.is_open(); }
@@ -195,6 +199,10 @@ class MailApp : public zarn_ui::Widget {
   // A request that did not go out: a worker that is gone says so in the status line.
   std::nullopt_t not_sent(EngineLink::Refusal refusal);
   void apply_result(EngineResult result);
+  // New mail told of on the desktop while the window is in the background,
+  // and a notice the user activated shown (mail_app_notices.cpp).
+  void tell_of_arrivals(bool window_active);
+  void open_activated_notices();
   void clear_expired_status(zarn_ui::Instant now);
   void reconcile_documents();
   // The replicated document's current draft, shown as a message in Drafts.
@@ -305,6 +313,8 @@ class MailApp : public zarn_ui::Widget {
   bool startup_sent_ = false;
   // Seconds since the epoch of each account's last whole sync of a folder.
   std::unordered_map<std::string, std::int64_t> last_synced_;
+  // New unread Inbox mail among the engine's results, until told of.
+  ArrivalWatch arrivals_;
   // Changes of each account kept in its store, not yet confirmed by the server.
   std::unordered_map<std::string, std::int64_t> waiting_changes_;
   std::optional<std::string> saved_account_pref_;

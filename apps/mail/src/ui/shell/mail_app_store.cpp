@@ -16,7 +16,10 @@ void MailApp::load_stored_mail(const std::string& email) {
   // own folder and show only what they were given.
   const auto& folder = stored_->folder();
   if (!folder) return;
-  for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+  for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) {
+    if (const auto* stored = std::get_if<EngineResult::Stored>(&result.value)) arrivals_.opened(*stored);
+    apply_result(std::move(result));
+  }
   // Changes kept from an earlier run: a start that cannot reach the server says so.
   waiting_changes_[email] = stored_->pending_count(email);
 }

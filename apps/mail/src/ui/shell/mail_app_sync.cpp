@@ -41,6 +41,8 @@ const Uuid& local_draft_id() {
 
 void MailApp::sync(zarn_ui::SyncContext& ctx) {
   take_host(ctx);
+  // A notice of new mail the user activated: its message, in its account.
+  open_activated_notices();
   // The selected account's own mail is in view, however it was selected.
   if (view_->borrow()->settle_account()) relayout_ = true;
   // Changes recorded between frames reach the replicated document before
@@ -57,6 +59,7 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   // 2. Engine results (and what they recorded, before the overlay below).
   drain_engine();
   dispatch_actions();
+  tell_of_arrivals(ctx.window_active);
   // 3–4. Verification and provider discovery, for the setup sheet.
   setup_->sync(ctx);
   setup_->poll_setup_work();
@@ -188,7 +191,16 @@ std::optional<RequestId> MailApp::begin_send(EngineRequest::Send request, Messag
 void MailApp::drain_engine() {
   std::vector<EngineResult> results = link_.drain();
   if (results.empty()) return;
-  for (auto& result : results) apply_result(std::move(result));
+  for (auto& result : results) {
+    if (const auto* stored = std::get_if<EngineResult::Stored>(&result.value)) {
+      arrivals_.consider(*stored, [this, &email = stored->email](const Uuid& id) {
+        // NB: an account that is gone has nothing to tell of.
+        const MailDocument* document = view_->borrow()->document_of(email);
+        return document == nullptr || document->get(id) != nullptr;
+      });
+    }
+    apply_result(std::move(result));
+  }
   view_->borrow()->changed = true;
 }
 
