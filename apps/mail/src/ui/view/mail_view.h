@@ -25,6 +25,7 @@
 
 #include "model/accounts/accounts.h"
 #include "model/commands/command_table.h"
+#include "model/conversations/conversation_index.h"
 #include "model/conversations/list_model.h"
 #include "model/document/mail_document.h"
 #include "model/record/folder.h"
@@ -181,8 +182,12 @@ struct MailView {
     FolderRole folder = FolderRole::Inbox;
     std::string query;
     bool valid = false;
+    bool folder_rows = false;  // rows come from the index
+    std::vector<ListRow> rows;  // search hits
+    // The folder's conversations, following the document change by change.
+    std::optional<ConversationIndex> index;
+    std::optional<std::uint64_t> conversations_revision;
     std::vector<Conversation> conversations;
-    std::vector<ListRow> rows;
   };
   mutable RowCache rows_;
   mutable FolderCounts counts_;
