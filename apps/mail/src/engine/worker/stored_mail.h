@@ -11,10 +11,10 @@
 
 namespace mail {
 
-// One Stored result per stored role folder of the account, with its newest
-// `per_folder` messages; nothing when the account has no readable store.
+// One Stored result per stored role folder of the account, with every
+// message it holds as a list-only record (see MailStore::list_records);
+// nothing when the account has no readable store.
 [[nodiscard]] std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
-                                                    const std::string& account_email,
-                                                    std::size_t per_folder);
+                                                    const std::string& account_email);
 
 }  // namespace mail

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/worker/engine.h"
@@ -210,6 +211,12 @@ class MailApp : public zarn_ui::Widget {
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);
   void apply_stored(EngineResult::Stored stored);
+  // The message in view with its whole body: a list-only record takes its
+  // body from the store first. Null for an id the document lacks.
+  const MessageRecord* message_with_body(const Uuid& id);
+  // The bodies of the conversation open in the reader, read when the
+  // selection or the mail changed.
+  void hold_open_bodies();
   // The search typed in the window, run over the selected account's store
   // too: hits the document lacks are brought into it and shown with its own.
   void search_store();
@@ -327,6 +334,8 @@ class MailApp : public zarn_ui::Widget {
   qdoc::BlobStore blobs_;
   // The accounts' stores, read on this thread (and by the suite's search).
   std::shared_ptr<StoreReader> stored_;
+  std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
+  std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
   ShellSetupHost setup_host_{*this};
   ShellComposerHost composer_host_{*this};
   std::unique_ptr<SetupSheet> setup_;

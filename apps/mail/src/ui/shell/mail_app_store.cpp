@@ -7,6 +7,7 @@
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/stored_mail.h"
 #include "model/document/replicated.h"
+#include "model/record/list_only.h"
 #include "ui/shell/mail_app.h"
 
 namespace mail {
@@ -16,7 +17,7 @@ void MailApp::load_stored_mail(const std::string& email) {
   // own folder and show only what they were given.
   const auto& folder = stored_->folder();
   if (!folder) return;
-  for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) apply_result(std::move(result));
+  for (EngineResult& result : stored_mail(*folder, email)) apply_result(std::move(result));
   // Changes kept from an earlier run: a start that cannot reach the server says so.
   waiting_changes_[email] = stored_->pending_count(email);
 }
@@ -43,7 +44,10 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
     auto& last = last_synced_[stored.email];
     last = std::max(last, stored.last_sync);
   }
-  for (auto& record : stored.messages) merge_record(stored.email, std::move(record));
+  // NB: with a store, what a sync found joins the list without its body,
+  // which is read from the store when the message is opened.
+  for (auto& record : stored.messages)
+    merge_record(stored.email, stored_->folder() ? list_only(std::move(record)) : std::move(record));
   // NB: a flag the user changed and whose request is still on its way is
   // not overwritten by what the server said before it arrived.
   bool flags_waiting = false;
@@ -77,6 +81,47 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
       document->remove(id);
   }
   v->changed = true;
+}
+
+const MessageRecord* MailApp::message_with_body(const Uuid& id) {
+  std::string email;
+  {
+    const MailView& view = view_->peek();
+    const MessageRecord* shown = view.document.get(id);
+    const MailAccount* account = view.accounts.active_account();
+    if (shown == nullptr || shown->body_held || account == nullptr) return shown;
+    email = account->settings.email;
+  }
+  std::optional<MessageRecord> full = stored_->message(email, id);
+  auto v = view_->borrow();
+  const MessageRecord* shown = v->document.get(id);
+  if (shown == nullptr) return nullptr;
+  if (!full || !full->body_held) {
+    if (bodies_missing_.insert(id).second) {
+      v->status = "Could not read this message from the mail store; refresh the folder to fetch it";
+      v->changed = true;
+    }
+    return shown;
+  }
+  MessageRecord updated = *shown;
+  take_body(updated, std::move(*full));
+  v->document.upsert(std::move(updated));
+  v->changed = true;
+  return v->document.get(id);
+}
+
+void MailApp::hold_open_bodies() {
+  std::vector<Uuid> wanted;
+  {
+    const MailView& view = view_->peek();
+    if (!view.selected) return;
+    const std::pair<Uuid, std::uint64_t> seen{*view.selected, view.document.revision()};
+    if (bodies_checked_ == seen) return;
+    bodies_checked_ = seen;
+    for (const MessageRecord* m : open_conversation(view.document, view.selected))
+      if (!m->body_held) wanted.push_back(m->id);
+  }
+  for (const Uuid& id : wanted) (void)message_with_body(id);
 }
 
 std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKind kind,

@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "model/document/replicated.h"
+#include "model/record/list_only.h"
 #include "model/record/stable_id.h"
 #include "net/tls/tls.h"
 #include "suite/resources/mail_registry.h"
@@ -68,6 +69,7 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   // start-up connect.
   search_store();
   reconcile_documents();
+  hold_open_bodies();
   run_startup();
   // 8. The automatic refresh.
   auto_refresh();
@@ -277,6 +279,10 @@ void MailApp::merge_record(std::string_view email, MessageRecord record) {
   // The account is gone: its mail is not shown under another.
   if (document == nullptr) return;
   if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
+  // A body already read is kept when the same message comes again for the list.
+  if (!record.body_held)
+    if (const MessageRecord* shown = document->get(record.id); shown && shown->body_held)
+      take_body(record, *shown);
   document->upsert(std::move(record));
 }
 
