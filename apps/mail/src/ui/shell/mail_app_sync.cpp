@@ -317,7 +317,14 @@ void MailApp::reconcile_documents() {
   // Nothing to lay over again while neither document moved.
   ::persist::Version version = replicated_->version();
   if (v->document.revision() == overlaid_revision_ && version == overlaid_version_) return;
-  apply_overlay(*replicated_, v->document);
+  // NB: while the replicated document stayed as it was, only the messages
+  // that changed since the last overlay need it again.
+  std::optional<std::vector<Uuid>> changed;
+  if (version == overlaid_version_) changed = v->document.changes_since(overlaid_revision_);
+  if (changed)
+    apply_overlay(*replicated_, v->document, *changed);
+  else
+    apply_overlay(*replicated_, v->document);
   mirror_stored_draft(*v);
   overlaid_revision_ = v->document.revision();
   overlaid_version_ = std::move(version);
