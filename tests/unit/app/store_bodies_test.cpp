@@ -100,7 +100,7 @@ TEST_F(StoreBodies, OpeningTheOldestReadsItsBodyAndKeepsTheWindowsFlags) {
   EXPECT_FALSE(h.view().document.get(stored_id(1))->body_held);
 }
 
-TEST_F(StoreBodies, ReplyAndForwardQuoteTheWholeStoredBody) {
+TEST_F(StoreBodies, ReplyAndForwardReadTheStoredBody) {
   for (bool forward : {false, true}) {
     Harness h(options());
     h.frame();
@@ -111,9 +111,13 @@ TEST_F(StoreBodies, ReplyAndForwardQuoteTheWholeStoredBody) {
       h.edit()->push_intent(mail::ShellIntent::Reply{id});
     h.frame();
     ASSERT_TRUE(h.app->composer_open()) << forward;
-    EXPECT_NE(h.app->composer().draft_snapshot().body.find("Closing words of message 5"),
-              std::string::npos)
-        << (forward ? "forward" : "reply");
+    EXPECT_TRUE(h.view().document.get(id)->body_held) << forward;
+    const std::string body = h.app->composer().draft_snapshot().body;
+    // A reply quotes the first line; a forward carries the whole text.
+    EXPECT_NE(body.find("Opening line of stored message 5"), std::string::npos) << body;
+    if (forward) {
+      EXPECT_NE(body.find("Closing words of message 5"), std::string::npos) << body;
+    }
   }
 }
 

@@ -170,6 +170,17 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
   }
 }
 
+TEST(ConversationIndex, ACopyFollowsOnItsOwn) {
+  MailDocument doc;
+  doc.upsert(message("<a@x>", std::nullopt, 1));
+  std::optional<ConversationIndex> first(std::in_place, doc, FolderRole::Inbox);
+  ConversationIndex copy = *first;
+  first.reset();
+  doc.upsert(message("<b@x>", "<a@x>", 2));
+  doc.upsert(message("<c@x>", std::nullopt, 3));
+  expect_same(copy, doc, "after the original is gone");
+}
+
 TEST(ConversationIndex, CannotFollowAnotherDocumentOrARenewedOne) {
   MailDocument doc;
   doc.upsert(message("<a@x>", std::nullopt, 1));

@@ -31,6 +31,24 @@ ConversationIndex::ConversationIndex(const MailDocument& doc, FolderRole role) :
   apply(doc, all);
 }
 
+ConversationIndex::ConversationIndex(const ConversationIndex& other)
+    : role_(other.role_),
+      revision_(other.revision_),
+      names_(other.names_),
+      infos_(other.infos_),
+      entries_(other.entries_),
+      groups_(other.groups_),
+      slots_(other.slots_),
+      rows_(other.rows_) {
+  // The texts are the copied map's own keys.
+  for (const auto& [text, name] : names_) infos_[name].text = &text;
+}
+
+ConversationIndex& ConversationIndex::operator=(const ConversationIndex& other) {
+  if (this != &other) *this = ConversationIndex(other);
+  return *this;
+}
+
 bool ConversationIndex::follow(const MailDocument& doc) {
   if (doc.revision() == revision_) return true;
   auto changed = doc.changes_since(revision_);
@@ -42,7 +60,7 @@ bool ConversationIndex::follow(const MailDocument& doc) {
 
 ConversationIndex::Name ConversationIndex::intern(std::string_view text) {
   auto [it, inserted] = names_.try_emplace(std::string(text), static_cast<Name>(infos_.size()));
-  if (inserted) infos_.push_back({std::string(text), {}, {}});
+  if (inserted) infos_.push_back({&it->first, {}, {}});
   return it->second;
 }
 
@@ -262,7 +280,7 @@ std::vector<Conversation> ConversationIndex::conversations(const MailDocument& d
   for (const Slot& s : slots_) {
     const Group& g = groups_.at(s.key);
     Conversation c;
-    c.key = infos_[s.key].text;
+    c.key = *infos_[s.key].text;
     if (const MessageRecord* oldest = doc.get(g.members.front().second))
       c.subject = normalize_subject(oldest->subject);
     c.message_ids.reserve(g.members.size());

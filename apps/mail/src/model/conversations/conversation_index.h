@@ -26,6 +26,10 @@ namespace mail {
 class ConversationIndex {
  public:
   ConversationIndex(const MailDocument& doc, FolderRole role);
+  ConversationIndex(const ConversationIndex& other);
+  ConversationIndex& operator=(const ConversationIndex& other);
+  ConversationIndex(ConversationIndex&&) noexcept = default;
+  ConversationIndex& operator=(ConversationIndex&&) noexcept = default;
 
   [[nodiscard]] FolderRole role() const { return role_; }
   // The document revision the index reflects.
@@ -61,7 +65,7 @@ class ConversationIndex {
     std::uint64_t arrival = 0;  // first arrival among the newest-dated members
   };
   struct NameInfo {
-    std::string text;
+    const std::string* text;     // the key in names_, whose nodes stay put
     std::vector<Uuid> holders;   // members with this Message-ID
     std::vector<Uuid> children;  // members whose parent is this
   };

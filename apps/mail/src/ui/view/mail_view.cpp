@@ -64,6 +64,7 @@ void MailView::refresh_rows() const {
   rows_.folder = folder;
   rows_.query = query;
   rows_.valid = true;
+  rows_.conversations_revision.reset();
   rows_.folder_rows = text_codec::trim(query).empty();
   if (rows_.folder_rows) {
     rows_.rows.clear();
