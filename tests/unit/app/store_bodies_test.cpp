@@ -6,6 +6,7 @@
 
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
+#include "model/document/replicated.h"
 #include "model/record/list_only.h"
 #include "shell_harness.h"
 
@@ -78,6 +79,28 @@ TEST_F(StoreBodies, AStartListsEveryStoredMessageWithoutItsBody) {
   EXPECT_EQ(view.visible_rows().back().message_id, stored_id(0));
   EXPECT_EQ(view.folder_counts().unread[static_cast<std::size_t>(FolderRole::Inbox)],
             static_cast<std::size_t>(kStored / 4));
+}
+
+TEST_F(StoreBodies, OnlyAMessageActedOnEntersTheReplicatedDocument) {
+  Harness h(options());
+  h.frame();
+  const std::string starred = stored_id(7).to_string();
+  EXPECT_FALSE(mail::is_present(h.replicated, starred));
+  h.edit()->toggle_star(stored_id(7));
+  h.frame();
+  EXPECT_TRUE(mail::is_present(h.replicated, starred));
+  EXPECT_EQ(mail::starred_of(h.replicated, starred), true);
+  EXPECT_EQ(mail::read_of(h.replicated, starred), true) << "the rest as the server had it";
+  EXPECT_FALSE(mail::is_present(h.replicated, stored_id(8).to_string()));
+  // The star stays when the same message is listed again from a sync.
+  mail::EngineResult::Stored again{mail::new_request_id(), "ada@example.org", FolderRole::Inbox};
+  MessageRecord listed = *h.view().document.get(stored_id(7));
+  listed.starred = false;
+  again.messages.push_back(listed);
+  h.engine->results.send(mail::EngineResult(std::move(again)));
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(h.view().document.get(stored_id(7))->starred);
 }
 
 TEST_F(StoreBodies, OpeningTheOldestReadsItsBodyAndKeepsTheWindowsFlags) {

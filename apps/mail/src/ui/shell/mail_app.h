@@ -206,7 +206,13 @@ class MailApp : public zarn_ui::Widget {
   // Every recorded change to mail goes to the replicated document.
   void dispatch_actions();
   // A record into the mail of the account with that address (none: dropped).
-  void merge_record(std::string_view email, MessageRecord record);
+  // A fetched record's server state goes to the replicated document at once;
+  // one listed from the store (`listed`) only when something acts on it, so
+  // a large store does not fill the replicated document.
+  void merge_record(std::string_view email, MessageRecord record, bool listed = false);
+  // The server state of the messages an action names, for those the
+  // replicated document does not know yet.
+  void record_server_state(const MailAction& action);
   // Mail from the account's store (mail_app_store.cpp): shown at start,
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);

@@ -46,8 +46,9 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
   }
   // NB: with a store, what a sync found joins the list without its body,
   // which is read from the store when the message is opened.
+  const bool listed = stored_->folder().has_value();
   for (auto& record : stored.messages)
-    merge_record(stored.email, stored_->folder() ? list_only(std::move(record)) : std::move(record));
+    merge_record(stored.email, listed ? list_only(std::move(record)) : std::move(record), listed);
   // NB: a flag the user changed and whose request is still on its way is
   // not overwritten by what the server said before it arrived.
   bool flags_waiting = false;

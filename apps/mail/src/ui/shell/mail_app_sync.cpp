@@ -131,9 +131,28 @@ void MailApp::dispatch_actions() {
   if (replicated_ == nullptr) return;
   const auto record = view_->peek().action_host;
   for (const MailAction& action : actions) {
+    record_server_state(action);
     // A refusal is logged there; the local change stays.
     (void)dispatch_mail_action(*actions_, record, *replicated_, action);
   }
+}
+
+void MailApp::record_server_state(const MailAction& action) {
+  const MailDocument& document = view_->peek().document;
+  std::visit(
+      [&](const auto& a) {
+        if constexpr (requires { a.ids; }) {
+          for (const std::string& key : a.ids) {
+            const auto id = Uuid::parse(key);
+            const MessageRecord* shown = id ? document.get(*id) : nullptr;
+            // NB: the document already shows the change itself, which the
+            // action then records over this.
+            if (shown != nullptr && !is_present(*replicated_, key))
+              apply_server_defaults(*replicated_, *shown);
+          }
+        }
+      },
+      action.value);
 }
 
 // --- engine ---
@@ -273,12 +292,12 @@ void MailApp::apply_result(EngineResult result) {
       result.value);
 }
 
-void MailApp::merge_record(std::string_view email, MessageRecord record) {
+void MailApp::merge_record(std::string_view email, MessageRecord record, bool listed) {
   auto v = view_->borrow();
   MailDocument* document = v->document_of(email);
   // The account is gone: its mail is not shown under another.
   if (document == nullptr) return;
-  if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
+  if (replicated_ != nullptr && !listed) apply_server_defaults(*replicated_, record);
   // A body already read is kept when the same message comes again for the list.
   if (!record.body_held)
     if (const MessageRecord* shown = document->get(record.id); shown && shown->body_held)
