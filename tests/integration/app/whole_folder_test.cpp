@@ -131,7 +131,8 @@ TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
     ASSERT_TRUE(app_test::run_until(loop, [&] { return !app->busy(); }));
   }
 
-  // The next start lists the whole folder from the store at its first frame.
+  // The next start lists the newest from the store at its first frame and
+  // the whole folder soon after, before the server could have sent it all.
   auto again = mail::MailApp::create();
   persist::Document replicated("whole-folder-again");
   testing_support::FakeText text;
@@ -140,8 +141,10 @@ TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
   loop.run_frame(zarn_ui::Clock::now());
   loop.finish_frame();
   const mail::MailView& view = again->view()->peek();
-  EXPECT_EQ(view.document.count_in_folder(mail::FolderRole::Inbox),
-            static_cast<std::size_t>(kMessages));
+  EXPECT_GE(view.document.count_in_folder(mail::FolderRole::Inbox), 50u);
+  ASSERT_TRUE(app_test::run_until(loop, [&] {
+    return view.document.count_in_folder(mail::FolderRole::Inbox) == kMessages;
+  }));
   EXPECT_EQ(view.visible_rows().back().message_id, id_of(1));
 }
 

@@ -4,6 +4,9 @@
 // the store, keeping what the window changed meanwhile.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
 #include "model/document/replicated.h"
@@ -58,6 +61,17 @@ class StoreBodies : public ::testing::Test {
     return o;
   }
 
+  // Frames until every stored message is listed (the newest come with the
+  // first frame, the rest are read on another thread).
+  static void settle(Harness& h) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      h.frame();
+      if (h.view().document.len() == static_cast<std::size_t>(kStored)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < give_up);
+  }
+
   static mail::Uuid stored_id(int i) { return mail::stable_message_id("stored-" + std::to_string(i) + "@x"); }
 
   fs::path folder;
@@ -66,6 +80,10 @@ class StoreBodies : public ::testing::Test {
 TEST_F(StoreBodies, AStartListsEveryStoredMessageWithoutItsBody) {
   Harness h(options());
   h.frame();
+  // The first frame shows the newest at once.
+  EXPECT_GE(h.view().document.len(), 50u);
+  EXPECT_NE(h.view().document.get(stored_id(kStored - 1)), nullptr);
+  settle(h);
   const auto& view = h.view();
   ASSERT_EQ(view.document.len(), static_cast<std::size_t>(kStored));
   for (const MessageRecord& m : view.document) {
@@ -83,7 +101,7 @@ TEST_F(StoreBodies, AStartListsEveryStoredMessageWithoutItsBody) {
 
 TEST_F(StoreBodies, OnlyAMessageActedOnEntersTheReplicatedDocument) {
   Harness h(options());
-  h.frame();
+  settle(h);
   const std::string starred = stored_id(7).to_string();
   EXPECT_FALSE(mail::is_present(h.replicated, starred));
   h.edit()->toggle_star(stored_id(7));
@@ -105,7 +123,7 @@ TEST_F(StoreBodies, OnlyAMessageActedOnEntersTheReplicatedDocument) {
 
 TEST_F(StoreBodies, OpeningTheOldestReadsItsBodyAndKeepsTheWindowsFlags) {
   Harness h(options());
-  h.frame();
+  settle(h);
   const mail::Uuid oldest = stored_id(0);
   h.edit()->toggle_star(oldest);  // a change the store does not know yet
   h.frame();
@@ -126,7 +144,7 @@ TEST_F(StoreBodies, OpeningTheOldestReadsItsBodyAndKeepsTheWindowsFlags) {
 TEST_F(StoreBodies, ReplyAndForwardReadTheStoredBody) {
   for (bool forward : {false, true}) {
     Harness h(options());
-    h.frame();
+    settle(h);
     const mail::Uuid id = stored_id(5);
     if (forward)
       h.edit()->push_intent(mail::ShellIntent::Forward{id});
@@ -146,7 +164,7 @@ TEST_F(StoreBodies, ReplyAndForwardReadTheStoredBody) {
 
 TEST_F(StoreBodies, AMessageTheStoreNoLongerHasSaysSoOnceAndKeepsItsPreview) {
   Harness h(options());
-  h.frame();
+  settle(h);
   const mail::Uuid id = stored_id(3);
   {
     auto store = mail::store::MailStore::open(mail::store::store_file(folder, "ada@example.org"));

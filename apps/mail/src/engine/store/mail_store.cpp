@@ -555,11 +555,12 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::newest(std::str
 }
 
 std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records(
-    std::string_view mailbox) {
+    std::string_view mailbox, std::size_t limit) {
   auto s = db_.prepare("SELECT " + list_columns() +
-                       " FROM messages WHERE mailbox = ?1 ORDER BY uid DESC");
+                       " FROM messages WHERE mailbox = ?1 ORDER BY uid DESC LIMIT ?2");
   if (!s) return std::unexpected(s.error());
-  s->bind(1, mailbox);
+  // NB: a negative limit is none.
+  s->bind(1, mailbox).bind(2, limit == SIZE_MAX ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
   auto out = read_records(*s);
   if (out)
     for (MessageRecord& r : *out) r.body_held = false;

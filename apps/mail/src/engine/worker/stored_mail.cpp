@@ -7,7 +7,7 @@
 namespace mail {
 
 std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
-                                      const std::string& account_email) {
+                                      const std::string& account_email, std::size_t per_folder) {
   std::vector<EngineResult> out;
   auto store = store::MailStore::open_read_only(store::store_file(store_folder, account_email));
   if (!store) return out;  // none yet, or one the engine will set aside and make again
@@ -17,7 +17,7 @@ std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
     return out;
   }
   for (const store::FolderState& folder : *folders) {
-    auto listed = store->list_records(folder.mailbox);
+    auto listed = store->list_records(folder.mailbox, per_folder);
     if (!listed) {
       zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", listed.error().message}});
       continue;

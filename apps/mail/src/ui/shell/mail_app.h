@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,6 +217,9 @@ class MailApp : public zarn_ui::Widget {
   // Mail from the account's store (mail_app_store.cpp): shown at start,
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);
+  // The rest of the stored mail once it is read: the messages the window
+  // does not show yet join it (those shown are as new or newer).
+  void take_stored_rest();
   void apply_stored(EngineResult::Stored stored);
   // The message in view with its whole body: a list-only record takes its
   // body from the store first. Null for an id the document lacks.
@@ -340,6 +344,9 @@ class MailApp : public zarn_ui::Widget {
   qdoc::BlobStore blobs_;
   // The accounts' stores, read on this thread (and by the suite's search).
   std::shared_ptr<StoreReader> stored_;
+  // The rest of the stored mail, read on a thread of its own after the
+  // newest went into the first frame.
+  std::future<std::vector<EngineResult>> stored_rest_;
   std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
   std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
   ShellSetupHost setup_host_{*this};

@@ -1,5 +1,6 @@
 // The account's stored mail in the window: shown at start, kept in step with
 // what the background sync found on the server.
+#include <chrono>
 #include <ctime>
 
 #include "engine/store/store_path.h"
@@ -17,9 +18,33 @@ void MailApp::load_stored_mail(const std::string& email) {
   // own folder and show only what they were given.
   const auto& folder = stored_->folder();
   if (!folder) return;
-  for (EngineResult& result : stored_mail(*folder, email)) apply_result(std::move(result));
+  // NB: the newest of each folder now, for the first frame; every other
+  // stored message is read meanwhile on another thread.
+  for (EngineResult& result : stored_mail(*folder, email, fetch_batch))
+    apply_result(std::move(result));
+  stored_rest_ = std::async(std::launch::async,
+                            [folder = *folder, email] { return stored_mail(folder, email); });
   // Changes kept from an earlier run: a start that cannot reach the server says so.
   waiting_changes_[email] = stored_->pending_count(email);
+}
+
+void MailApp::take_stored_rest() {
+  if (!stored_rest_.valid()) return;
+  if (stored_rest_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    wake_at_ = zarn_ui::Clock::now() + std::chrono::milliseconds(20);
+    return;
+  }
+  for (EngineResult& result : stored_rest_.get()) {
+    auto* stored = std::get_if<EngineResult::Stored>(&result.value);
+    if (stored == nullptr) continue;
+    {
+      const MailDocument* shown = view_->borrow()->document_of(stored->email);
+      if (shown == nullptr) continue;
+      std::erase_if(stored->messages,
+                    [&](const MessageRecord& m) { return shown->get(m.id) != nullptr; });
+    }
+    apply_stored(std::move(*stored));
+  }
 }
 
 void MailApp::search_store() {

@@ -68,6 +68,7 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   // 7. The search over the store, the local changes over the mail, and the
   // start-up connect.
   search_store();
+  take_stored_rest();
   reconcile_documents();
   hold_open_bodies();
   run_startup();
