@@ -567,6 +567,18 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records(
   return out;
 }
 
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records_between(
+    std::string_view mailbox, std::uint32_t low, std::uint32_t high) {
+  auto s = db_.prepare("SELECT " + list_columns() +
+                       " FROM messages WHERE mailbox = ?1 AND uid BETWEEN ?2 AND ?3 ORDER BY uid DESC");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(low)).bind(3, static_cast<std::int64_t>(high));
+  auto out = read_records(*s);
+  if (out)
+    for (MessageRecord& r : *out) r.body_held = false;
+  return out;
+}
+
 std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const Uuid& id) {
   auto s = db_.prepare("SELECT " + std::string(record_columns) +
                        " FROM messages WHERE id = ?1 ORDER BY uid DESC LIMIT 1");

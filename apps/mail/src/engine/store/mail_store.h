@@ -144,6 +144,9 @@ class MailStore {
   // text cut to a preview, marked as not holding its body.
   std::expected<std::vector<MessageRecord>, StoreError> list_records(
       std::string_view mailbox, std::size_t limit = SIZE_MAX);
+  // As list_records, for the UIDs in [low, high].
+  std::expected<std::vector<MessageRecord>, StoreError> list_records_between(
+      std::string_view mailbox, std::uint32_t low, std::uint32_t high);
   // The stored message with this id (of the highest UID where several
   // mailboxes hold it), with its location.
   std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);

@@ -144,7 +144,7 @@ void MailApp::hold_open_bodies() {
     const std::pair<Uuid, std::uint64_t> seen{*view.selected, view.document.revision()};
     if (bodies_checked_ == seen) return;
     bodies_checked_ = seen;
-    for (const MessageRecord* m : open_conversation(view.document, view.selected))
+    for (const MessageRecord* m : view.open_messages())
       if (!m->body_held) wanted.push_back(m->id);
   }
   for (const Uuid& id : wanted) (void)message_with_body(id);

@@ -103,6 +103,16 @@ const std::vector<Conversation>& MailView::conversations() const {
   return rows_.conversations;
 }
 
+const std::vector<const MessageRecord*>& MailView::open_messages() const {
+  if (!open_.valid || open_.selected != selected || open_.revision != document.revision()) {
+    open_.messages = open_conversation(document, selected);
+    open_.selected = selected;
+    open_.revision = document.revision();
+    open_.valid = true;
+  }
+  return open_.messages;
+}
+
 const MailView::FolderCounts& MailView::folder_counts() const {
   if (counts_revision_ == document.revision()) return counts_;
   for (FolderRole role : all_folder_roles) {
