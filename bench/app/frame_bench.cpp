@@ -1,8 +1,8 @@
 // Frame time of the Mail window (sync, layout when asked for, and drawing
 // into an offscreen image through Qt's painter and shaper), over the "wide"
-// preview scene as it is and with 10,000 more messages in the document; the
-// last case changes one message every frame, so the list is rebuilt each
-// time; two more scroll the message list with the wheel and type into the
+// preview scene as it is and with 10,000 more messages in the document (and
+// 100,000 in one folder); one case changes a message every frame, so the
+// list follows a change each time; others scroll the message list with the wheel and type into the
 // search field, one event before every frame. Median and 99th percentile are
 // reported as counters (milliseconds).
 #include <benchmark/benchmark.h>
@@ -27,7 +27,10 @@
 
 namespace {
 
-void add_messages(mail::MailApp& app, std::size_t n) {
+// `archive_every`: one in that many goes to Archive, the rest to the Inbox
+// (0: all to the Inbox). With `replies`, every tenth message answers the
+// one before it, so conversations form.
+void add_messages(mail::MailApp& app, std::size_t n, std::size_t archive_every, bool replies) {
   auto v = app.view()->borrow();
   const std::int64_t now = v->now_minute;
   for (std::size_t i = 0; i < n; ++i) {
@@ -39,7 +42,9 @@ void add_messages(mail::MailApp& app, std::size_t n) {
     m.subject = "Thread " + std::to_string(i % 2000) + " about the quarterly plan";
     m.text = "Body of message " + std::to_string(i);
     m.date = now - static_cast<std::int64_t>(i);
-    m.folder = i % 5 == 0 ? mail::FolderRole::Archive : mail::FolderRole::Inbox;
+    m.folder = archive_every != 0 && i % archive_every == 0 ? mail::FolderRole::Archive
+                                                             : mail::FolderRole::Inbox;
+    if (replies && i % 10 == 1) m.in_reply_to = "bench-" + std::to_string(i + 1) + "@zarn.example";
     m.read = i % 3 == 0;
     v->document.upsert(std::move(m));
   }
@@ -56,10 +61,11 @@ zarn_ui::Point region_centre(mail::MailApp& app, mail::RegionKind kind) {
   return {};
 }
 
-void run(benchmark::State& state, std::size_t extra, Input input) {
+void run(benchmark::State& state, std::size_t extra, Input input, std::size_t archive_every = 5,
+         bool replies = false) {
   zarn_ui::qt::QtTextRenderer text;
   auto app = mail::MailApp::create_for_scene("wide");
-  add_messages(*app, extra);
+  add_messages(*app, extra, archive_every, replies);
   persist::Document replicated("bench");
   zarn_ui::FrameLoop loop(*app, text, &replicated);
   const int w = 1280, h = 800;
@@ -129,6 +135,16 @@ void BM_WideSceneTenThousandMessagesScrollingTheList(benchmark::State& state) {
 void BM_WideSceneTenThousandMessagesTypingInSearch(benchmark::State& state) {
   run(state, 10'000, Input::TypeInSearch);
 }
+// 100,000 messages, all in the Inbox, some of them replies.
+void BM_WideSceneHundredThousandInTheFolder(benchmark::State& state) {
+  run(state, 100'000, Input::None, 0, true);
+}
+void BM_WideSceneHundredThousandInTheFolderOneChangingPerFrame(benchmark::State& state) {
+  run(state, 100'000, Input::ChangeOne, 0, true);
+}
+void BM_WideSceneHundredThousandInTheFolderScrollingTheList(benchmark::State& state) {
+  run(state, 100'000, Input::ScrollList, 0, true);
+}
 BENCHMARK(BM_WideScene)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessagesOneChangingPerFrame)
@@ -140,6 +156,13 @@ BENCHMARK(BM_WideSceneTenThousandMessagesScrollingTheList)
 BENCHMARK(BM_WideSceneTenThousandMessagesTypingInSearch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(160);
+BENCHMARK(BM_WideSceneHundredThousandInTheFolder)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_WideSceneHundredThousandInTheFolderOneChangingPerFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK(BM_WideSceneHundredThousandInTheFolderScrollingTheList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // The message list over large documents: folder conversations, the list's
 // search (scan 4096, 200 results), a full-document search, and the rows the
-// list rebuilds every frame.
+// list rebuilds every frame, and the conversations following one change.
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 #include "corpus.h"
+#include "model/conversations/conversation_index.h"
 #include "model/conversations/list_model.h"
 
 namespace {
@@ -77,6 +78,42 @@ void BM_VisibleRowsFolder(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VisibleRowsFolder)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The conversations kept in step with the document: one message changes
+// (its flag, or it arrives as a reply to the newest thread and goes again),
+// then the index follows. Against BM_ConversationsInFolder at the same size.
+void BM_ConversationsFollowOneChange(benchmark::State& state) {
+  mail::MailDocument doc = document(static_cast<std::size_t>(state.range(0)));
+  mail::ConversationIndex index(doc, mail::FolderRole::Inbox);
+  const bool arrive = state.range(1) != 0;
+  const mail::MessageRecord* newest = doc.messages_in_folder(mail::FolderRole::Inbox).front();
+  mail::MessageRecord reply = *newest;
+  reply.id = mail::Uuid::random_v4();
+  reply.message_id = "bench-reply@zarn.example";
+  reply.in_reply_to = newest->message_id;
+  reply.date = newest->date + 1;
+  const mail::Uuid flagged = newest->id;
+  bool read = false;
+  std::size_t step = 0;
+  for (auto _ : state) {
+    if (!arrive) {
+      doc.update_read(flagged, read = !read);
+    } else if (step++ % 2 == 0) {
+      doc.upsert(reply);
+    } else {
+      doc.remove(reply.id);
+    }
+    if (!index.follow(doc)) state.SkipWithError("the index lost the document");
+    benchmark::DoNotOptimize(index.rows().data());
+  }
+  state.counters["conversations"] = static_cast<double>(index.rows().size());
+}
+BENCHMARK(BM_ConversationsFollowOneChange)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "engine/store/store_path.h"
 #include "engine/worker/engine.h"
 #include "engine/worker/stored_mail.h"
+#include "model/record/list_only.h"
 #include "imap_probe.h"
 #include "net/tls/tls.h"
 
@@ -228,7 +229,7 @@ TEST_F(EngineStore, WhatARefreshShowedIsThereAtTheNextStart) {
   ASSERT_TRUE(refreshed);
   ASSERT_EQ(refreshed->messages.size(), 2u);
   // Read as a start reads it.
-  auto shown = stored_mail(stores, "bob@example.com", 50);
+  auto shown = stored_mail(stores, "bob@example.com");
   ASSERT_EQ(shown.size(), 1u);
   auto& inbox = std::get<EngineResult::Stored>(shown[0].value);
   EXPECT_EQ(inbox.folder, FolderRole::Inbox);
@@ -236,12 +237,16 @@ TEST_F(EngineStore, WhatARefreshShowedIsThereAtTheNextStart) {
   ASSERT_EQ(inbox.messages.size(), 2u);
   std::map<Uuid, const MessageRecord*> by_id;
   for (const auto& m : inbox.messages) by_id[m.id] = &m;
-  for (const auto& m : refreshed->messages) {
-    ASSERT_TRUE(by_id.count(m.id)) << m.subject;
-    EXPECT_EQ(*by_id[m.id], m) << m.subject;
-  }
   auto kept = store::MailStore::open_read_only(store::store_file(stores, "bob@example.com"));
   ASSERT_TRUE(kept);
+  for (const auto& m : refreshed->messages) {
+    ASSERT_TRUE(by_id.count(m.id)) << m.subject;
+    // The start lists it without its body; opening it reads the rest.
+    EXPECT_EQ(*by_id[m.id], list_only(m)) << m.subject;
+    auto whole = kept->message(m.id);
+    ASSERT_TRUE(whole && *whole) << m.subject;
+    EXPECT_EQ(**whole, m) << m.subject;
+  }
   const auto& first = refreshed->messages.front();
   auto raw = kept->raw(first.location.mailbox, first.location.uid).value();
   ASSERT_TRUE(raw);

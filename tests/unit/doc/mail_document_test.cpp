@@ -109,6 +109,59 @@ TEST(MailDocument, FolderListsAreNewestFirstAndStableAndStarredIsVirtual) {
   EXPECT_EQ(doc.count_in_folder(FolderRole::Junk), 0u);
 }
 
+TEST(MailDocument, CountsKeptWithEveryChangeMatchACountOfTheRecords) {
+  MailDocument doc;
+  auto expect_counted = [&](const char* step) {
+    for (FolderRole role : all_folder_roles) {
+      std::size_t total = 0, unread = 0;
+      for (const MessageRecord& r : doc) {
+        total += in_folder(r, role) ? 1 : 0;
+        unread += in_folder(r, role) && !r.read ? 1 : 0;
+      }
+      EXPECT_EQ(doc.count_in_folder(role), total) << step << " " << folder_key(role);
+      EXPECT_EQ(doc.unread_in_folder(role), unread) << step << " " << folder_key(role);
+    }
+  };
+  doc.upsert(rec("a@x", 1));
+  doc.upsert(rec("b@x", 2, FolderRole::Inbox, true));
+  doc.upsert(rec("c@x", 3, FolderRole::Sent, false, true));
+  expect_counted("inserted");
+  doc.upsert(rec("a@x", 1, FolderRole::Archive, true, true));
+  expect_counted("replaced");
+  doc.update_read(stable_message_id("b@x"), true);
+  expect_counted("read");
+  doc.toggle_starred(stable_message_id("c@x"));
+  expect_counted("starred");
+  doc.update_folder(stable_message_id("b@x"), FolderRole::Trash);
+  expect_counted("moved to Trash");
+  doc.remove(stable_message_id("a@x"));
+  expect_counted("removed");
+}
+
+TEST(MailDocument, ChangesSinceARevisionNameTheChangedIdsOnlyForThisDocument) {
+  MailDocument doc;
+  const std::uint64_t empty = doc.revision();
+  doc.upsert(rec("a@x", 1));
+  const std::uint64_t one = doc.revision();
+  doc.upsert(rec("b@x", 2));
+  doc.update_read(stable_message_id("a@x"), true);
+  doc.remove(stable_message_id("b@x"));
+  const std::vector<Uuid> since_one{stable_message_id("b@x"), stable_message_id("a@x"),
+                                    stable_message_id("b@x")};
+  EXPECT_EQ(doc.changes_since(one), since_one);
+  EXPECT_EQ(doc.changes_since(empty)->size(), 4u);
+  EXPECT_EQ(doc.changes_since(doc.revision()), std::vector<Uuid>{});
+  MailDocument other;
+  other.upsert(rec("c@x", 1));
+  EXPECT_FALSE(doc.changes_since(other.revision()));
+  EXPECT_FALSE(other.changes_since(one));
+  doc.renew_revision();
+  EXPECT_FALSE(doc.changes_since(one)) << "a document kept aside is read again";
+  doc.upsert(rec("d@x", 0));
+  EXPECT_LT(doc.arrival(stable_message_id("a@x")), doc.arrival(stable_message_id("d@x")));
+  EXPECT_EQ(doc.arrival(stable_message_id("b@x")), 0u) << "removed";
+}
+
 TEST(FolderRole, KeysNamesAndMailboxes) {
   EXPECT_EQ(parse_folder_key("archive"), FolderRole::Archive);
   EXPECT_EQ(parse_folder_key("Archive"), std::nullopt);

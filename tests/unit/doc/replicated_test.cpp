@@ -220,6 +220,28 @@ TEST(Replicated, MoveAcceptsOnlyRoleKeys) {
   EXPECT_EQ(folder_of(doc, k), FolderRole::Archive);
 }
 
+TEST(Replicated, OverlayOfSomeMessagesTouchesOnlyThose) {
+  ReplicatedDocument doc("a");
+  MailDocument mail;
+  auto a = fetched("a@x");
+  auto b = fetched("b@x");
+  auto c = fetched("c@x");
+  for (auto* r : {&a, &b, &c}) {
+    apply_server_defaults(doc, *r);
+    mail.upsert(*r);
+  }
+  put_starred(doc, key("a@x"), true);
+  put_starred(doc, key("b@x"), true);
+  mark_purged(doc, key("c@x"));
+  const std::vector<Uuid> only{a.id, c.id, Uuid::random_v4()};
+  apply_overlay(doc, mail, only);
+  EXPECT_TRUE(mail.get(a.id)->starred);
+  EXPECT_FALSE(mail.get(b.id)->starred) << "not among those asked for";
+  EXPECT_EQ(mail.get(c.id), nullptr) << "purged here";
+  apply_overlay(doc, mail);
+  EXPECT_TRUE(mail.get(b.id)->starred);
+}
+
 TEST(Replicated, OverlayReplacesStateAndIgnoresUnknownFolderText) {
   ReplicatedDocument doc("a");
   MailDocument mail;

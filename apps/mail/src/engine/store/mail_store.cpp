@@ -10,6 +10,7 @@
 #include "engine/store/message_rows.h"
 #include "engine/store/schema.h"
 #include "message/reading/record_builder.h"
+#include "model/record/list_only.h"
 
 namespace mail::store {
 namespace {
@@ -125,6 +126,15 @@ constexpr std::string_view record_columns =
     "id, message_id, seen, flagged, date, from_json, to_json, cc_json, subject, text, html, "
     "in_reply_to, refs_json, attachments_json, role, mailbox, uidvalidity, uid, "
     "CASE WHEN has_attachments AND complete THEN raw END";
+
+// As record_columns, for the list: a preview of the text (characters, so
+// never a cut character), no HTML and no raw message.
+std::string list_columns() {
+  return "id, message_id, seen, flagged, date, from_json, to_json, cc_json, subject, "
+         "substr(text, 1, " + std::to_string(list_preview_chars) +
+         "), NULL, in_reply_to, refs_json, attachments_json, role, mailbox, uidvalidity, uid, "
+         "NULL";
+}
 
 }  // namespace
 
@@ -626,6 +636,31 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::newest(std::str
   if (!s) return std::unexpected(s.error());
   s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(limit));
   return read_records(*s);
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records(
+    std::string_view mailbox, std::size_t limit) {
+  auto s = db_.prepare("SELECT " + list_columns() +
+                       " FROM messages WHERE mailbox = ?1 ORDER BY uid DESC LIMIT ?2");
+  if (!s) return std::unexpected(s.error());
+  // NB: a negative limit is none.
+  s->bind(1, mailbox).bind(2, limit == SIZE_MAX ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+  auto out = read_records(*s);
+  if (out)
+    for (MessageRecord& r : *out) r.body_held = false;
+  return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records_between(
+    std::string_view mailbox, std::uint32_t low, std::uint32_t high) {
+  auto s = db_.prepare("SELECT " + list_columns() +
+                       " FROM messages WHERE mailbox = ?1 AND uid BETWEEN ?2 AND ?3 ORDER BY uid DESC");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(low)).bind(3, static_cast<std::int64_t>(high));
+  auto out = read_records(*s);
+  if (out)
+    for (MessageRecord& r : *out) r.body_held = false;
+  return out;
 }
 
 std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const Uuid& id) {

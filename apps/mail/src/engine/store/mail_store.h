@@ -150,6 +150,14 @@ class MailStore {
   // read again from the raw message when it is complete.
   std::expected<std::vector<MessageRecord>, StoreError> newest(std::string_view mailbox,
                                                                std::size_t limit);
+  // The newest `limit` messages of a mailbox (by UID; all by default) as
+  // the list shows them: the record without HTML or attachment content, its
+  // text cut to a preview, marked as not holding its body.
+  std::expected<std::vector<MessageRecord>, StoreError> list_records(
+      std::string_view mailbox, std::size_t limit = SIZE_MAX);
+  // As list_records, for the UIDs in [low, high].
+  std::expected<std::vector<MessageRecord>, StoreError> list_records_between(
+      std::string_view mailbox, std::uint32_t low, std::uint32_t high);
   // The stored message with this id (of the highest UID where several
   // mailboxes hold it), with its location.
   std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);

@@ -17,13 +17,13 @@ std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
     return out;
   }
   for (const store::FolderState& folder : *folders) {
-    auto newest = store->newest(folder.mailbox, per_folder);
-    if (!newest) {
-      zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", newest.error().message}});
+    auto listed = store->list_records(folder.mailbox, per_folder);
+    if (!listed) {
+      zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", listed.error().message}});
       continue;
     }
     EngineResult::Stored stored{new_request_id(), account_email, folder.role};
-    stored.messages = std::move(*newest);
+    stored.messages = std::move(*listed);
     stored.last_sync = folder.last_sync;
     stored.complete = folder.synced_down_to == 1;
     out.emplace_back(std::move(stored));

@@ -3,6 +3,8 @@
 // start, read on the calling thread from the store (read-only) before the
 // engine has been asked anything.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,9 +14,10 @@
 namespace mail {
 
 // One Stored result per stored role folder of the account, with its newest
-// `per_folder` messages; nothing when the account has no readable store.
+// `per_folder` messages (all by default) as list-only records (see
+// MailStore::list_records); nothing when the account has no readable store.
 [[nodiscard]] std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
                                                     const std::string& account_email,
-                                                    std::size_t per_folder);
+                                                    std::size_t per_folder = SIZE_MAX);
 
 }  // namespace mail

@@ -46,7 +46,10 @@ std::optional<std::string> normalize_message_id(std::string_view text) {
   return std::string(t);
 }
 
-std::string normalize_subject(std::string_view subject) {
+namespace {
+
+// normalize_subject without copying.
+std::string_view subject_view(std::string_view subject) {
   std::string_view t = trim_unicode(subject);
   for (;;) {
     std::size_t cut = 0;
@@ -59,7 +62,13 @@ std::string normalize_subject(std::string_view subject) {
     if (cut == 0) break;
     t = trim_unicode(t.substr(cut));  // the end is already trimmed
   }
-  return std::string(t);
+  return t;
+}
+
+}  // namespace
+
+std::string normalize_subject(std::string_view subject) {
+  return std::string(subject_view(subject));
 }
 
 std::vector<Conversation> conversations_in_folder(const MailDocument& doc, FolderRole role) {
@@ -253,9 +262,9 @@ std::vector<const MessageRecord*> open_conversation(const MailDocument& doc,
   if (!selected) return out;
   const MessageRecord* s = doc.get(*selected);
   if (s == nullptr) return out;
-  const std::string subject = normalize_subject(s->subject);
+  const std::string_view subject = subject_view(s->subject);
   for (const MessageRecord& r : doc)
-    if (r.folder == s->folder && normalize_subject(r.subject) == subject) out.push_back(&r);
+    if (r.folder == s->folder && subject_view(r.subject) == subject) out.push_back(&r);
   std::stable_sort(out.begin(), out.end(), [](const MessageRecord* a, const MessageRecord* b) {
     return a->date < b->date;
   });

@@ -16,7 +16,52 @@ bool in_folder(const MessageRecord& record, FolderRole role) {
 }
 
 MailDocument::MailDocument(AccountSettings account)
-    : account_(std::move(account)), revision_(next_revision()) {}
+    : account_(std::move(account)), revision_(next_revision()), journal_base_(revision_) {}
+
+namespace {
+// Enough for a burst of arrivals between two frames; a reader further
+// behind reads the document again.
+constexpr std::size_t journal_limit = 4096;
+}  // namespace
+
+void MailDocument::log_change(const Uuid& id) {
+  if (journal_.size() >= journal_limit) {
+    const std::size_t drop = journal_limit / 2;
+    journal_base_ = journal_[drop - 1].revision;
+    journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  journal_.push_back({revision_, id});
+}
+
+std::optional<std::vector<Uuid>> MailDocument::changes_since(std::uint64_t revision) const {
+  std::size_t from = 0;
+  if (revision != journal_base_) {
+    // Revisions are unique to the change that made them, so finding this
+    // one here means the reader saw this document at that point.
+    auto it = std::lower_bound(journal_.begin(), journal_.end(), revision,
+                               [](const Change& c, std::uint64_t r) { return c.revision < r; });
+    if (it == journal_.end() || it->revision != revision) return std::nullopt;
+    from = static_cast<std::size_t>(it - journal_.begin()) + 1;
+  }
+  std::vector<Uuid> out;
+  out.reserve(journal_.size() - from);
+  for (std::size_t i = from; i < journal_.size(); ++i) out.push_back(journal_[i].id);
+  return out;
+}
+
+void MailDocument::tally(const MessageRecord& record, int sign) {
+  for (FolderRole role : all_folder_roles) {
+    if (!in_folder(record, role)) continue;
+    const auto i = static_cast<std::size_t>(role);
+    total_[i] += static_cast<std::size_t>(sign);
+    if (!record.read) unread_[i] += static_cast<std::size_t>(sign);
+  }
+}
+
+std::uint64_t MailDocument::arrival(const Uuid& id) const {
+  auto it = index_.find(id);
+  return it == index_.end() ? 0 : arrivals_[it->second];
+}
 
 const MessageRecord* MailDocument::get(const Uuid& id) const {
   auto it = index_.find(id);
@@ -31,6 +76,7 @@ MessageRecord* MailDocument::find(const Uuid& id) {
 void MailDocument::changed(const MessageRecord& record) {
   revision_ = next_revision();
   record_revisions_[static_cast<std::size_t>(&record - records_.data())] = revision_;
+  log_change(record.id);
 }
 
 void MailDocument::upsert(MessageRecord record) {
@@ -39,44 +85,58 @@ void MailDocument::upsert(MessageRecord record) {
     order_.push_back(record.id);
     records_.push_back(std::move(record));
     record_revisions_.push_back(0);
+    arrivals_.push_back(next_arrival_++);
   } else {
+    tally(records_[it->second], -1);
     records_[it->second] = std::move(record);
   }
+  tally(records_[it->second], +1);
   revision_ = next_revision();
   record_revisions_[it->second] = revision_;
+  log_change(it->first);
 }
 
-bool MailDocument::remove(const Uuid& id) {
+bool MailDocument::remove(const Uuid& id_ref) {
+  const Uuid id = id_ref;  // the caller's may be the record's own
   auto it = index_.find(id);
   if (it == index_.end()) return false;
   const std::size_t at = it->second;
+  tally(records_[at], -1);
   index_.erase(it);
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(at));
   record_revisions_.erase(record_revisions_.begin() + static_cast<std::ptrdiff_t>(at));
+  arrivals_.erase(arrivals_.begin() + static_cast<std::ptrdiff_t>(at));
   for (std::size_t i = at; i < order_.size(); ++i) index_[order_[i]] = i;
   revision_ = next_revision();
+  log_change(id);
   return true;
 }
 
 void MailDocument::update_read(const Uuid& id, bool read) {
   MessageRecord* r = find(id);
   if (r == nullptr || r->read == read) return;
+  tally(*r, -1);
   r->read = read;
+  tally(*r, +1);
   changed(*r);
 }
 
 void MailDocument::update_folder(const Uuid& id, FolderRole folder) {
   MessageRecord* r = find(id);
   if (r == nullptr || r->folder == folder) return;
+  tally(*r, -1);
   r->folder = folder;
+  tally(*r, +1);
   changed(*r);
 }
 
 bool MailDocument::toggle_starred(const Uuid& id) {
   MessageRecord* r = find(id);
   if (r == nullptr) return false;
+  tally(*r, -1);
   r->starred = !r->starred;
+  tally(*r, +1);
   changed(*r);
   return r->starred;
 }
@@ -105,19 +165,17 @@ std::vector<const MessageRecord*> MailDocument::messages_in_folder(FolderRole ro
 }
 
 std::size_t MailDocument::count_in_folder(FolderRole role) const {
-  std::size_t n = 0;
-  for (const auto& r : records_) n += in_folder(r, role) ? 1 : 0;
-  return n;
+  return total_[static_cast<std::size_t>(role)];
 }
 
 std::size_t MailDocument::unread_in_folder(FolderRole role) const {
-  std::size_t n = 0;
-  for (const auto& r : records_) n += in_folder(r, role) && !r.read ? 1 : 0;
-  return n;
+  return unread_[static_cast<std::size_t>(role)];
 }
 
 void MailDocument::renew_revision() {
   revision_ = next_revision();
+  journal_.clear();
+  journal_base_ = revision_;
 }
 
 }  // namespace mail

@@ -2,9 +2,11 @@
 // The in-memory mail of one account: records keyed by message id, the order in
 // which they first arrived, and a revision that changes on every change.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +42,15 @@ class MailDocument {
   [[nodiscard]] const std::vector<std::uint64_t>& record_revisions() const {
     return record_revisions_;
   }
+  // The ids changed (inserted, replaced, updated or removed) since the
+  // document had `revision`, oldest change first and possibly repeated;
+  // nothing when that revision is not one this document went through
+  // recently (another document's, older than the changes it keeps, or
+  // before renew_revision).
+  [[nodiscard]] std::optional<std::vector<Uuid>> changes_since(std::uint64_t revision) const;
+  // When the record first arrived: larger for a later insert, so that
+  // comparing two gives the order of order(). 0 for a missing id.
+  [[nodiscard]] std::uint64_t arrival(const Uuid& id) const;
 
   // Pointers and references into the document stay valid until its next change.
   [[nodiscard]] const MessageRecord* get(const Uuid& id) const;
@@ -105,8 +116,25 @@ class MailDocument {
   std::vector<Uuid> order_;
   std::vector<MessageRecord> records_;
   std::vector<std::uint64_t> record_revisions_;  // record_revisions_[i] for records_[i]
+  std::vector<std::uint64_t> arrivals_;          // arrivals_[i] for records_[i]
   std::unordered_map<Uuid, std::size_t> index_;
   std::uint64_t revision_;
+  std::uint64_t next_arrival_ = 1;
+
+  // The recent changes, for readers that follow the document instead of
+  // reading it all again: each with the revision it made. The revision the
+  // oldest kept change started from is journal_base_.
+  struct Change {
+    std::uint64_t revision;
+    Uuid id;
+  };
+  std::vector<Change> journal_;
+  std::uint64_t journal_base_;
+  void log_change(const Uuid& id);
+
+  // Messages and unread messages per folder role, kept with every change.
+  std::array<std::size_t, all_folder_roles.size()> total_{}, unread_{};
+  void tally(const MessageRecord& record, int sign);
 };
 
 }  // namespace mail

@@ -259,24 +259,36 @@ void apply_server_defaults(ReplicatedDocument& doc, const MessageRecord& record)
 }
 
 void apply_overlay(const ReplicatedDocument& doc, MailDocument& mail) {
+  const std::vector<Uuid> all = mail.order();
+  apply_overlay(doc, mail, all);
+}
+
+void apply_overlay(const ReplicatedDocument& doc, MailDocument& mail, std::span<const Uuid> ids) {
   std::vector<Uuid> hidden;
-  for (const auto& id : mail.order())
-    if (is_hidden(doc, id.to_string())) hidden.push_back(id);
+  for (const auto& id : ids)
+    if (mail.get(id) != nullptr && is_hidden(doc, id.to_string())) hidden.push_back(id);
   for (const auto& id : hidden) mail.remove(id);
 
   if (!doc.is_map({"flags"})) return;
   std::vector<MessageRecord> changed;
-  for (const auto& record : mail) {
-    const std::string key = record.id.to_string();
+  for (const auto& id : ids) {
+    const MessageRecord* record = mail.get(id);
+    if (record == nullptr) continue;
+    const std::string key = id.to_string();
     if (!doc.is_map(flags(key))) continue;
-    MessageRecord r = record;
-    if (auto v = read_of(doc, key)) r.read = *v;
-    if (auto v = starred_of(doc, key)) r.starred = *v;
-    if (auto v = folder_of(doc, key)) r.folder = *v;
-    r.labels = labels_of(doc, key);
-    if (r.read != record.read || r.starred != record.starred || r.folder != record.folder ||
-        r.labels != record.labels)
-      changed.push_back(std::move(r));
+    const bool read = read_of(doc, key).value_or(record->read);
+    const bool starred = starred_of(doc, key).value_or(record->starred);
+    const FolderRole folder = folder_of(doc, key).value_or(record->folder);
+    std::vector<std::string> labels = labels_of(doc, key);
+    if (read == record->read && starred == record->starred && folder == record->folder &&
+        labels == record->labels)
+      continue;
+    MessageRecord r = *record;
+    r.read = read;
+    r.starred = starred;
+    r.folder = folder;
+    r.labels = std::move(labels);
+    changed.push_back(std::move(r));
   }
   for (auto& r : changed) mail.upsert(std::move(r));
 }

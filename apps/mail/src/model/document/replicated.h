@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,8 @@ void apply_server_defaults(ReplicatedDocument& doc, const MessageRecord& record)
 // Takes hidden messages out of the mail document and lays the local state
 // over the rest.
 void apply_overlay(const ReplicatedDocument& doc, MailDocument& mail);
+// As above, for these messages only (ids the document lacks are passed over).
+void apply_overlay(const ReplicatedDocument& doc, MailDocument& mail, std::span<const Uuid> ids);
 
 struct ActionError {
   int code = 0;

@@ -61,6 +61,10 @@ struct MessageRecord {
   bool starred = false;
   FolderRole folder = FolderRole::Inbox;
   ServerLocation location;
+  // False for a record made for the list only: `text` is a short preview,
+  // there is no HTML and attachments carry no content. The whole message is
+  // read from the account's store when it is opened.
+  bool body_held = true;
 
   bool operator==(const MessageRecord&) const = default;
 };

@@ -71,7 +71,7 @@ void Pane::draw_reader(zarn_ui::DrawContext& ctx) {
                         zarn_ui::TextStyle{.size = theme_.text(13), .color = c.text_muted});
     return;
   }
-  const auto conversation = open_conversation(view.document, view.selected);
+  const auto& conversation = view.open_messages();
   if (conversation.empty()) {
     html_.request_rebuild();
     const zarn_ui::TextStyle style{.size = theme_.text(14), .color = c.text_muted};

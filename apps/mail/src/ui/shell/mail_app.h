@@ -23,11 +23,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/worker/engine.h"
@@ -219,11 +221,26 @@ class MailApp : public zarn_ui::Widget {
   // Every recorded change to mail goes to the replicated document.
   void dispatch_actions();
   // A record into the mail of the account with that address (none: dropped).
-  void merge_record(std::string_view email, MessageRecord record);
+  // A fetched record's server state goes to the replicated document at once;
+  // one listed from the store (`listed`) only when something acts on it, so
+  // a large store does not fill the replicated document.
+  void merge_record(std::string_view email, MessageRecord record, bool listed = false);
+  // The server state of the messages an action names, for those the
+  // replicated document does not know yet.
+  void record_server_state(const MailAction& action);
   // Mail from the account's store (mail_app_store.cpp): shown at start,
   // then kept in step with what a background sync found on the server.
   void load_stored_mail(const std::string& email);
+  // The rest of the stored mail once it is read: the messages the window
+  // does not show yet join it (those shown are as new or newer).
+  void take_stored_rest();
   void apply_stored(EngineResult::Stored stored);
+  // The message in view with its whole body: a list-only record takes its
+  // body from the store first. Null for an id the document lacks.
+  const MessageRecord* message_with_body(const Uuid& id);
+  // The bodies of the conversation open in the reader, read when the
+  // selection or the mail changed.
+  void hold_open_bodies();
   // The search typed in the window, run over the selected account's store
   // too: hits the document lacks are brought into it and shown with its own.
   void search_store();
@@ -348,6 +365,11 @@ class MailApp : public zarn_ui::Widget {
   std::unique_ptr<StoreSearch> store_search_;
   std::string store_asked_email_;
   std::string store_asked_query_;
+  // The rest of the stored mail, read on a thread of its own after the
+  // newest went into the first frame.
+  std::future<std::vector<EngineResult>> stored_rest_;
+  std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
+  std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
   ShellSetupHost setup_host_{*this};
   ShellComposerHost composer_host_{*this};
   std::unique_ptr<SetupSheet> setup_;

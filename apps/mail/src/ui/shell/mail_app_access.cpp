@@ -250,7 +250,7 @@ AccessNode reader_node(const MailView& v, const PaneGeometry& g) {
     text.bounds = g.bounds;
     return text;
   }
-  const std::size_t n = std::max<std::size_t>(open_conversation(v.document, m->id).size(), 1);
+  const std::size_t n = std::max<std::size_t>(v.open_messages().size(), 1);
   std::string description = "Current message from " + sender_label(*m) + "; " + count_messages(n) +
                             " in this conversation";
   if (v.preview && v.previewed == m->id)

@@ -37,7 +37,7 @@ void MailApp::process_intents() {
           } else if constexpr (std::is_same_v<I, ShellIntent::OpenSetup>) {
             setup_->open_setup(i.edit, i.account);
           } else if constexpr (std::is_same_v<I, ShellIntent::SaveAttachment>) {
-            auto opened = saver_.open(view_->peek().document.get(i.id), i.index);
+            auto opened = saver_.open(message_with_body(i.id), i.index);
             auto v = view_->borrow();
             if (auto* text = std::get_if<std::string>(&opened)) {
               v->status = std::move(*text);
@@ -46,7 +46,7 @@ void MailApp::process_intents() {
               ledger_.save_finished(std::get<SaveOutcome>(opened));
             }
           } else if constexpr (std::is_same_v<I, ShellIntent::OpenAttachment>) {
-            OpenOutcome opened = open_attachment(view_->peek().document.get(i.id), i.index,
+            OpenOutcome opened = open_attachment(message_with_body(i.id), i.index,
                                                  opener_ ? opener_ : desktop_file_opener());
             view_->borrow()->status = std::move(opened.status);
           } else if constexpr (std::is_same_v<I, ShellIntent::Engine>) {
@@ -74,7 +74,7 @@ void MailApp::open_setup_sheet() {
 void MailApp::open_composer(const ShellIntent& intent) {
   overlays_.close_menu();
   const MailView& view = view_->peek();
-  auto message = [&](const Uuid& id) { return view.document.get(id); };
+  auto message = [&](const Uuid& id) { return message_with_body(id); };
   std::visit(
       [&](const auto& i) {
         using I = std::decay_t<decltype(i)>;

@@ -1,5 +1,6 @@
 // The account's stored mail in the window: shown at start, kept in step with
 // what the background sync found on the server.
+#include <chrono>
 #include <ctime>
 
 #include "engine/store/store_path.h"
@@ -7,6 +8,7 @@
 #include "engine/worker/imap_ops.h"
 #include "engine/worker/stored_mail.h"
 #include "model/document/replicated.h"
+#include "model/record/list_only.h"
 #include "ui/shell/mail_app.h"
 
 namespace mail {
@@ -16,12 +18,35 @@ void MailApp::load_stored_mail(const std::string& email) {
   // own folder and show only what they were given.
   const auto& folder = stored_->folder();
   if (!folder) return;
+  // NB: the newest of each folder now, for the first frame; every other
+  // stored message is read meanwhile on another thread.
   for (EngineResult& result : stored_mail(*folder, email, fetch_batch)) {
     if (const auto* stored = std::get_if<EngineResult::Stored>(&result.value)) arrivals_.opened(*stored);
     apply_result(std::move(result));
   }
+  stored_rest_ = std::async(std::launch::async,
+                            [folder = *folder, email] { return stored_mail(folder, email); });
   // Changes kept from an earlier run: a start that cannot reach the server says so.
   waiting_changes_[email] = stored_->pending_count(email);
+}
+
+void MailApp::take_stored_rest() {
+  if (!stored_rest_.valid()) return;
+  if (stored_rest_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    wake_at_ = zarn_ui::Clock::now() + std::chrono::milliseconds(20);
+    return;
+  }
+  for (EngineResult& result : stored_rest_.get()) {
+    auto* stored = std::get_if<EngineResult::Stored>(&result.value);
+    if (stored == nullptr) continue;
+    {
+      const MailDocument* shown = view_->borrow()->document_of(stored->email);
+      if (shown == nullptr) continue;
+      std::erase_if(stored->messages,
+                    [&](const MessageRecord& m) { return shown->get(m.id) != nullptr; });
+    }
+    apply_stored(std::move(*stored));
+  }
 }
 
 void MailApp::search_store() {
@@ -56,7 +81,11 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
     auto& last = last_synced_[stored.email];
     last = std::max(last, stored.last_sync);
   }
-  for (auto& record : stored.messages) merge_record(stored.email, std::move(record));
+  // NB: with a store, what a sync found joins the list without its body,
+  // which is read from the store when the message is opened.
+  const bool listed = stored_->folder().has_value();
+  for (auto& record : stored.messages)
+    merge_record(stored.email, listed ? list_only(std::move(record)) : std::move(record), listed);
   if (stored.problem) {
     auto v = view_->borrow();
     v->status = *stored.problem;
@@ -95,6 +124,47 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
       document->remove(id);
   }
   v->changed = true;
+}
+
+const MessageRecord* MailApp::message_with_body(const Uuid& id) {
+  std::string email;
+  {
+    const MailView& view = view_->peek();
+    const MessageRecord* shown = view.document.get(id);
+    const MailAccount* account = view.accounts.active_account();
+    if (shown == nullptr || shown->body_held || account == nullptr) return shown;
+    email = account->settings.email;
+  }
+  std::optional<MessageRecord> full = stored_->message(email, id);
+  auto v = view_->borrow();
+  const MessageRecord* shown = v->document.get(id);
+  if (shown == nullptr) return nullptr;
+  if (!full || !full->body_held) {
+    if (bodies_missing_.insert(id).second) {
+      v->status = "Could not read this message from the mail store; refresh the folder to fetch it";
+      v->changed = true;
+    }
+    return shown;
+  }
+  MessageRecord updated = *shown;
+  take_body(updated, std::move(*full));
+  v->document.upsert(std::move(updated));
+  v->changed = true;
+  return v->document.get(id);
+}
+
+void MailApp::hold_open_bodies() {
+  std::vector<Uuid> wanted;
+  {
+    const MailView& view = view_->peek();
+    if (!view.selected) return;
+    const std::pair<Uuid, std::uint64_t> seen{*view.selected, view.document.revision()};
+    if (bodies_checked_ == seen) return;
+    bodies_checked_ = seen;
+    for (const MessageRecord* m : view.open_messages())
+      if (!m->body_held) wanted.push_back(m->id);
+  }
+  for (const Uuid& id : wanted) (void)message_with_body(id);
 }
 
 std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKind kind,

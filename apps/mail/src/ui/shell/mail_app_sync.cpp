@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "model/document/replicated.h"
+#include "model/record/list_only.h"
 #include "model/record/stable_id.h"
 #include "net/tls/tls.h"
 #include "suite/resources/mail_registry.h"
@@ -70,7 +71,9 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   // 7. The search over the store, the local changes over the mail, and the
   // start-up connect.
   search_store();
+  take_stored_rest();
   reconcile_documents();
+  hold_open_bodies();
   run_startup();
   // 8. The automatic refresh.
   auto_refresh();
@@ -133,9 +136,28 @@ void MailApp::dispatch_actions() {
   if (replicated_ == nullptr) return;
   const auto record = view_->peek().action_host;
   for (const MailAction& action : actions) {
+    record_server_state(action);
     // A refusal is logged there; the local change stays.
     (void)dispatch_mail_action(*actions_, record, *replicated_, action);
   }
+}
+
+void MailApp::record_server_state(const MailAction& action) {
+  const MailDocument& document = view_->peek().document;
+  std::visit(
+      [&](const auto& a) {
+        if constexpr (requires { a.ids; }) {
+          for (const std::string& key : a.ids) {
+            const auto id = Uuid::parse(key);
+            const MessageRecord* shown = id ? document.get(*id) : nullptr;
+            // NB: the document already shows the change itself, which the
+            // action then records over this.
+            if (shown != nullptr && !is_present(*replicated_, key))
+              apply_server_defaults(*replicated_, *shown);
+          }
+        }
+      },
+      action.value);
 }
 
 // --- engine ---
@@ -284,12 +306,16 @@ void MailApp::apply_result(EngineResult result) {
       result.value);
 }
 
-void MailApp::merge_record(std::string_view email, MessageRecord record) {
+void MailApp::merge_record(std::string_view email, MessageRecord record, bool listed) {
   auto v = view_->borrow();
   MailDocument* document = v->document_of(email);
   // The account is gone: its mail is not shown under another.
   if (document == nullptr) return;
-  if (replicated_ != nullptr) apply_server_defaults(*replicated_, record);
+  if (replicated_ != nullptr && !listed) apply_server_defaults(*replicated_, record);
+  // A body already read is kept when the same message comes again for the list.
+  if (!record.body_held)
+    if (const MessageRecord* shown = document->get(record.id); shown && shown->body_held)
+      take_body(record, *shown);
   document->upsert(std::move(record));
 }
 
@@ -324,7 +350,14 @@ void MailApp::reconcile_documents() {
   // Nothing to lay over again while neither document moved.
   ::persist::Version version = replicated_->version();
   if (v->document.revision() == overlaid_revision_ && version == overlaid_version_) return;
-  apply_overlay(*replicated_, v->document);
+  // NB: while the replicated document stayed as it was, only the messages
+  // that changed since the last overlay need it again.
+  std::optional<std::vector<Uuid>> changed;
+  if (version == overlaid_version_) changed = v->document.changes_since(overlaid_revision_);
+  if (changed)
+    apply_overlay(*replicated_, v->document, *changed);
+  else
+    apply_overlay(*replicated_, v->document);
   mirror_stored_draft(*v);
   overlaid_revision_ = v->document.revision();
   overlaid_version_ = std::move(version);

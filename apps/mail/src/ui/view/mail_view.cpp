@@ -64,10 +64,14 @@ void MailView::refresh_rows() const {
   rows_.folder = folder;
   rows_.query = query;
   rows_.valid = true;
-  rows_.conversations.clear();
-  if (text_codec::trim(query).empty()) {
-    rows_.conversations = conversations_in_folder(document, folder);
-    rows_.rows = conversation_rows(rows_.conversations);
+  rows_.conversations_revision.reset();
+  rows_.folder_rows = text_codec::trim(query).empty();
+  if (rows_.folder_rows) {
+    rows_.rows.clear();
+    // NB: one message changing regroups only its own conversations; another
+    // folder or another account's mail is grouped afresh.
+    if (!rows_.index || rows_.index->role() != folder || !rows_.index->follow(document))
+      rows_.index.emplace(document, folder);
   } else if (text_codec::trim(query) == stored_hits_query_) {
     rows_.rows = mail::visible_rows(document, query, folder, stored_hits_);
   } else {
@@ -84,24 +88,37 @@ void MailView::set_stored_hits(std::string for_query, std::vector<Uuid> ids) {
 
 const std::vector<ListRow>& MailView::visible_rows() const {
   refresh_rows();
-  return rows_.rows;
+  return rows_.folder_rows ? rows_.index->rows() : rows_.rows;
 }
 
 const std::vector<Conversation>& MailView::conversations() const {
   refresh_rows();
+  if (!rows_.folder_rows) {
+    rows_.conversations.clear();
+    rows_.conversations_revision.reset();
+  } else if (rows_.conversations_revision != document.revision()) {
+    rows_.conversations = rows_.index->conversations(document);
+    rows_.conversations_revision = document.revision();
+  }
   return rows_.conversations;
+}
+
+const std::vector<const MessageRecord*>& MailView::open_messages() const {
+  if (!open_.valid || open_.selected != selected || open_.revision != document.revision()) {
+    open_.messages = open_conversation(document, selected);
+    open_.selected = selected;
+    open_.revision = document.revision();
+    open_.valid = true;
+  }
+  return open_.messages;
 }
 
 const MailView::FolderCounts& MailView::folder_counts() const {
   if (counts_revision_ == document.revision()) return counts_;
-  counts_ = {};
-  for (const MessageRecord& m : document) {
-    for (FolderRole role : all_folder_roles) {
-      if (!in_folder(m, role)) continue;
-      const auto i = static_cast<std::size_t>(role);
-      ++counts_.total[i];
-      if (!m.read) ++counts_.unread[i];
-    }
+  for (FolderRole role : all_folder_roles) {
+    const auto i = static_cast<std::size_t>(role);
+    counts_.total[i] = document.count_in_folder(role);
+    counts_.unread[i] = document.unread_in_folder(role);
   }
   counts_revision_ = document.revision();
   return counts_;

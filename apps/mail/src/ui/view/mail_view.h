@@ -25,6 +25,7 @@
 
 #include "model/accounts/accounts.h"
 #include "model/commands/command_table.h"
+#include "model/conversations/conversation_index.h"
 #include "model/conversations/list_model.h"
 #include "model/document/mail_document.h"
 #include "model/record/folder.h"
@@ -131,6 +132,9 @@ struct MailView {
   void set_stored_hits(std::string for_query, std::vector<Uuid> ids);
   [[nodiscard]] const std::string& stored_hits_query() const { return stored_hits_query_; }
   [[nodiscard]] const std::vector<Conversation>& conversations() const;
+  // What the reader shows for the selection (open_conversation), kept until
+  // the mail or the selection changes.
+  [[nodiscard]] const std::vector<const MessageRecord*>& open_messages() const;
 
   // Messages and unread messages of each folder role (by its byte value),
   // counted in one pass and kept until the mail changes.
@@ -181,10 +185,21 @@ struct MailView {
     FolderRole folder = FolderRole::Inbox;
     std::string query;
     bool valid = false;
+    bool folder_rows = false;  // rows come from the index
+    std::vector<ListRow> rows;  // search hits
+    // The folder's conversations, following the document change by change.
+    std::optional<ConversationIndex> index;
+    std::optional<std::uint64_t> conversations_revision;
     std::vector<Conversation> conversations;
-    std::vector<ListRow> rows;
   };
   mutable RowCache rows_;
+  struct OpenCache {
+    std::optional<Uuid> selected;
+    std::uint64_t revision = 0;
+    bool valid = false;
+    std::vector<const MessageRecord*> messages;
+  };
+  mutable OpenCache open_;
   mutable FolderCounts counts_;
   mutable std::optional<std::uint64_t> counts_revision_;
   void refresh_rows() const;

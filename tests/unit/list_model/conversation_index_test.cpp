@@ -1,0 +1,205 @@
+#include "model/conversations/conversation_index.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "model/record/stable_id.h"
+
+namespace mail {
+namespace {
+
+MessageRecord message(std::optional<std::string> mid, std::optional<std::string> parent,
+                      std::int64_t date, std::string subject = "s",
+                      FolderRole folder = FolderRole::Inbox) {
+  MessageRecord r;
+  r.message_id = std::move(mid);
+  r.in_reply_to = std::move(parent);
+  r.id = Uuid::random_v4();
+  r.date = date;
+  r.folder = folder;
+  r.subject = std::move(subject);
+  r.from = {"sender@example.com", "Sender"};
+  return r;
+}
+
+// The index after following the document is what grouping it afresh gives.
+void expect_same(ConversationIndex& index, const MailDocument& doc, const std::string& step) {
+  ASSERT_TRUE(index.follow(doc)) << step;
+  const auto full = conversations_in_folder(doc, index.role());
+  EXPECT_EQ(index.conversations(doc), full) << step;
+  EXPECT_EQ(index.rows(), conversation_rows(full)) << step;
+}
+
+struct Step {
+  std::string name;
+  std::function<void(MailDocument&, std::vector<Uuid>&)> change;
+};
+
+TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
+  MailDocument doc;
+  std::vector<Uuid> ids;
+  auto add = [](MailDocument& d, std::vector<Uuid>& v, MessageRecord r) {
+    v.push_back(r.id);
+    d.upsert(std::move(r));
+  };
+  add(doc, ids, message("<root@x>", std::nullopt, 10, "Plan"));      // 0
+  add(doc, ids, message("<other@x>", std::nullopt, 20, "Other"));    // 1
+  add(doc, ids, message(std::nullopt, std::nullopt, 15, "No id"));   // 2
+  ConversationIndex index(doc, FolderRole::Inbox);
+  expect_same(index, doc, "built");
+
+  const std::vector<Step> steps = {
+      {"a new message arrives",
+       [&](MailDocument& d, std::vector<Uuid>& v) { add(d, v, message("<new@x>", {}, 30, "New")); }},
+      {"a reply joins a thread and moves it to the top",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<r1@x>", "<root@x>", 40, "Re: Plan"));
+       }},
+      {"a reply to a reply joins the same thread",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<r2@x>", "r1@x", 41, "Re: Plan"));
+       }},
+      {"a reply whose parent is not here keys by the parent",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<orphan@x>", "<later@x>", 25, "Re: Later"));
+       }},
+      {"the parent arrives and takes the orphan in",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<later@x>", std::nullopt, 5, "Later"));
+       }},
+      {"a message is read", [&](MailDocument& d, std::vector<Uuid>& v) { d.update_read(v[0], true); }},
+      {"a message is starred", [&](MailDocument& d, std::vector<Uuid>& v) { d.toggle_starred(v[1]); }},
+      {"the thread's root goes: its replies key by its id",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[0]); }},
+      {"a message moves out of the folder",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.update_folder(v[4], FolderRole::Archive); }},
+      {"and back in",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.update_folder(v[4], FolderRole::Inbox); }},
+      {"a second message with a Message-ID already here, older",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<r1@x>", std::nullopt, 1, "Copy"));
+       }},
+      {"equal dates order by arrival",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<t1@x>", std::nullopt, 50, "T1"));
+         add(d, v, message("<t2@x>", std::nullopt, 50, "T2"));
+       }},
+      {"a record is replaced with a new date and parent",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         MessageRecord r = *d.get(v[1]);
+         r.date = 60;
+         r.in_reply_to = "<t1@x>";
+         d.upsert(std::move(r));
+       }},
+      {"a reply cycle",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<c1@x>", "<c2@x>", 70, "Cycle"));
+         add(d, v, message("<c2@x>", "<c1@x>", 71, "Cycle"));
+         add(d, v, message("<c3@x>", "<c2@x>", 72, "Cycle"));
+       }},
+      {"the cycle is broken", [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v.back()); }},
+      {"a message without a Message-ID goes",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[2]); }},
+  };
+  for (const Step& step : steps) {
+    step.change(doc, ids);
+    expect_same(index, doc, step.name);
+  }
+}
+
+TEST(ConversationIndex, FollowsStarringInTheStarredFolder) {
+  MailDocument doc;
+  MessageRecord a = message("<a@x>", std::nullopt, 1);
+  MessageRecord b = message("<b@x>", "<a@x>", 2);
+  b.starred = true;
+  const Uuid ida = a.id, idb = b.id;
+  doc.upsert(a);
+  doc.upsert(b);
+  ConversationIndex index(doc, FolderRole::Starred);
+  expect_same(index, doc, "built");
+  doc.toggle_starred(ida);
+  expect_same(index, doc, "the parent is starred too");
+  doc.update_folder(idb, FolderRole::Trash);
+  expect_same(index, doc, "the reply goes to Trash");
+}
+
+TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
+  std::mt19937 rng(27);
+  MailDocument doc;
+  std::vector<Uuid> ids;
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto mid = [&](std::size_t i) { return "<m" + std::to_string(i) + "@x>"; };
+  for (int i = 0; i < 40; ++i) {
+    auto r = message(mid(pick(30)), pick(2) ? std::optional(mid(pick(30))) : std::nullopt,
+                     static_cast<std::int64_t>(pick(20)));
+    ids.push_back(r.id);
+    doc.upsert(std::move(r));
+  }
+  ConversationIndex index(doc, FolderRole::Inbox);
+  for (int step = 0; step < 400; ++step) {
+    switch (pick(5)) {
+      case 0: {
+        auto r = message(pick(5) ? std::optional(mid(pick(30))) : std::nullopt,
+                         pick(2) ? std::optional(mid(pick(30))) : std::nullopt,
+                         static_cast<std::int64_t>(pick(20)));
+        ids.push_back(r.id);
+        doc.upsert(std::move(r));
+        break;
+      }
+      case 1:
+        doc.remove(ids[pick(ids.size())]);
+        break;
+      case 2:
+        doc.update_folder(ids[pick(ids.size())], pick(2) ? FolderRole::Inbox : FolderRole::Archive);
+        break;
+      case 3:
+        doc.update_read(ids[pick(ids.size())], pick(2) != 0);
+        break;
+      default:
+        if (const MessageRecord* r = doc.get(ids[pick(ids.size())])) {
+          MessageRecord changed = *r;
+          changed.date = static_cast<std::int64_t>(pick(20));
+          changed.in_reply_to = mid(pick(30));
+          doc.upsert(std::move(changed));
+        }
+    }
+    expect_same(index, doc, "step " + std::to_string(step));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(ConversationIndex, ACopyFollowsOnItsOwn) {
+  MailDocument doc;
+  doc.upsert(message("<a@x>", std::nullopt, 1));
+  std::optional<ConversationIndex> first(std::in_place, doc, FolderRole::Inbox);
+  ConversationIndex copy = *first;
+  first.reset();
+  doc.upsert(message("<b@x>", "<a@x>", 2));
+  doc.upsert(message("<c@x>", std::nullopt, 3));
+  expect_same(copy, doc, "after the original is gone");
+}
+
+TEST(ConversationIndex, CannotFollowAnotherDocumentOrARenewedOne) {
+  MailDocument doc;
+  doc.upsert(message("<a@x>", std::nullopt, 1));
+  ConversationIndex index(doc, FolderRole::Inbox);
+  MailDocument other;
+  other.upsert(message("<b@x>", std::nullopt, 1));
+  EXPECT_FALSE(index.follow(other));
+  doc.renew_revision();
+  EXPECT_FALSE(index.follow(doc));
+}
+
+TEST(ConversationIndex, ABurstOfChangesLargerThanTheDocumentKeepsIsReadAgain) {
+  MailDocument doc;
+  ConversationIndex index(doc, FolderRole::Inbox);
+  for (int i = 0; i < 5000; ++i) doc.upsert(message(std::nullopt, std::nullopt, i));
+  EXPECT_FALSE(index.follow(doc)) << "the document no longer holds the first of these changes";
+  ConversationIndex again(doc, FolderRole::Inbox);
+  EXPECT_EQ(again.rows().size(), 5000u);
+}
+
+}  // namespace
+}  // namespace mail
