@@ -543,10 +543,9 @@ std::expected<std::vector<Uuid>, StoreError> MailStore::ids(std::string_view mai
   return out;
 }
 
-std::expected<std::vector<MessageRecord>, StoreError> MailStore::records(
-    std::string_view mailbox, std::span<const std::uint32_t> uids) {
-  auto s = db_.prepare("SELECT " + std::string(record_columns) +
-                       " FROM messages WHERE mailbox = ?1 AND uid = ?2");
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::records_by_uid(
+    const std::string& columns, std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  auto s = db_.prepare("SELECT " + columns + " FROM messages WHERE mailbox = ?1 AND uid = ?2");
   if (!s) return std::unexpected(s.error());
   std::vector<MessageRecord> out;
   for (std::uint32_t uid : uids) {
@@ -557,6 +556,11 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::records(
     for (auto& r : *one) out.push_back(std::move(r));
   }
   return out;
+}
+
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::records(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  return records_by_uid(std::string(record_columns), mailbox, uids);
 }
 
 std::expected<std::vector<std::uint32_t>, StoreError> MailStore::uids(std::string_view mailbox) {
@@ -651,13 +655,9 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records(
   return out;
 }
 
-std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records_between(
-    std::string_view mailbox, std::uint32_t low, std::uint32_t high) {
-  auto s = db_.prepare("SELECT " + list_columns() +
-                       " FROM messages WHERE mailbox = ?1 AND uid BETWEEN ?2 AND ?3 ORDER BY uid DESC");
-  if (!s) return std::unexpected(s.error());
-  s->bind(1, mailbox).bind(2, static_cast<std::int64_t>(low)).bind(3, static_cast<std::int64_t>(high));
-  auto out = read_records(*s);
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records_of(
+    std::string_view mailbox, std::span<const std::uint32_t> uids) {
+  auto out = records_by_uid(list_columns(), mailbox, uids);
   if (out)
     for (MessageRecord& r : *out) r.body_held = false;
   return out;

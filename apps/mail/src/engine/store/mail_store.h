@@ -155,9 +155,9 @@ class MailStore {
   // text cut to a preview, marked as not holding its body.
   std::expected<std::vector<MessageRecord>, StoreError> list_records(
       std::string_view mailbox, std::size_t limit = SIZE_MAX);
-  // As list_records, for the UIDs in [low, high].
-  std::expected<std::vector<MessageRecord>, StoreError> list_records_between(
-      std::string_view mailbox, std::uint32_t low, std::uint32_t high);
+  // As list_records, for the given UIDs that are stored, ascending by UID.
+  std::expected<std::vector<MessageRecord>, StoreError> list_records_of(
+      std::string_view mailbox, std::span<const std::uint32_t> uids);
   // The stored message with this id (of the highest UID where several
   // mailboxes hold it), with its location.
   std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);
@@ -199,6 +199,8 @@ class MailStore {
   MailStore(Database db, bool writable) : db_(std::move(db)), writable_(writable) {}
   std::expected<void, StoreError> migrate();
   std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query);
+  std::expected<std::vector<MessageRecord>, StoreError> records_by_uid(
+      const std::string& columns, std::string_view mailbox, std::span<const std::uint32_t> uids);
   // Lets the oldest raw messages go (but the row `keep`) until the total
   // and `room` more fit the cap (inside the caller's transaction).
   std::expected<void, StoreError> evict_raw(std::uint64_t room = 0, std::int64_t keep = -1);

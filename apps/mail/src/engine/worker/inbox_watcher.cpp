@@ -55,9 +55,6 @@ struct InboxWatcher::Run {
   std::atomic<bool> ended{false};
   std::atomic<bool> finished{false};  // the thread's work is over
   std::optional<store::MailStore> store;
-  // The highest Inbox UID whose message the window has been handed (or that
-  // the store held when the watch began); what the store gets above it is new.
-  std::optional<std::uint32_t> shown_up_to;
 
   void main() {
     pthread_setname_np(pthread_self(), "mail-watch");
@@ -183,21 +180,9 @@ struct InboxWatcher::Run {
     return &*store;
   }
 
-  // The highest UID the store holds of the Inbox (0: none).
-  std::expected<std::uint32_t, Failure> stored_top(store::MailStore& s) {
-    auto folders = s.folders();
-    if (!folders) return std::unexpected(Failure("mail store: " + folders.error().message));
-    for (const auto& f : *folders) {
-      if (f.role != FolderRole::Inbox) continue;
-      auto uids = s.uids(f.mailbox);
-      if (!uids) return std::unexpected(Failure("mail store: " + uids.error().message));
-      return uids->empty() ? 0 : uids->back();
-    }
-    return 0;
-  }
-
-  // One pass of the store's sync over the Inbox, at most one chunk of new
-  // messages (the rest is the background sync's), and what changed sent on.
+  // One pass of the store's sync over the Inbox, at most one chunk of
+  // messages not stored yet (the rest is the background sync's), and what it
+  // stored and what changed sent on.
   asio::awaitable<std::expected<void, Failure>> pass(Session& session,
                                                      AccountMailboxes& mailboxes) {
     using Done = std::expected<void, Failure>;
@@ -205,11 +190,6 @@ struct InboxWatcher::Run {
     auto opened = open_store();
     if (!opened) co_return std::unexpected(opened.error());
     store::MailStore& s = **opened;
-    if (!shown_up_to) {
-      auto top = stored_top(s);
-      if (!top) co_return std::unexpected(top.error());
-      shown_up_to = *top;
-    }
     int chunks = 0;
     const std::function<bool()> one_chunk = [&chunks] { return chunks++ > 0; };
     auto report = co_await sync_mailbox(session, mailboxes, s, FolderRole::Inbox, account.email,
@@ -217,18 +197,9 @@ struct InboxWatcher::Run {
     if (!report) co_return std::unexpected(report.error());
     if (report->store_error) co_return std::unexpected(Failure(store_problem(*report->store_error)));
     if (report->mailbox.empty()) co_return Done{};
-    if (report->uidvalidity_changed) shown_up_to = 0;
-
-    auto uids = s.uids(report->mailbox);
-    if (!uids) co_return std::unexpected(Failure("mail store: " + uids.error().message));
-    std::vector<std::uint32_t> fresh;
-    for (std::uint32_t uid : *uids)
-      if (uid > *shown_up_to) fresh.push_back(uid);
-    // NB: the newest as a refresh shows them; older ones stay in the store.
-    if (fresh.size() > fetch_batch)
-      fresh.erase(fresh.begin(), fresh.end() - static_cast<std::ptrdiff_t>(fetch_batch));
-    if (!uids->empty()) shown_up_to = std::max(*shown_up_to, uids->back());
-    auto records = s.records(report->mailbox, fresh);
+    // NB: what this pass stored, no more: the background sync hands on what
+    // it stores of the same mailbox itself.
+    auto records = s.list_records_of(report->mailbox, report->added_uids);
     if (!records) co_return std::unexpected(Failure("mail store: " + records.error().message));
 
     if (records->empty() && report->flags_changed.empty() && report->removed.empty())

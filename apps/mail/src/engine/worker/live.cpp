@@ -34,33 +34,6 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The messages one sync pass stored, as list-only records: those below
-// where the store reached before (an older chunk) and those from where the
-// mailbox's next UID was (new mail); every stored one when the pass began
-// the mailbox (anew).
-std::vector<MessageRecord> added_records(store::MailStore& store,
-                                         const std::optional<store::FolderState>& before,
-                                         const store::FolderState& after) {
-  std::vector<MessageRecord> out;
-  auto take = [&](std::uint32_t low, std::uint32_t high) {
-    if (low > high) return;
-    auto listed = store.list_records_between(after.mailbox, low, high);
-    if (!listed) {
-      zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", listed.error().message}});
-      return;
-    }
-    for (MessageRecord& r : *listed) out.push_back(std::move(r));
-  };
-  if (!before || before->uidvalidity != after.uidvalidity || before->synced_down_to == 0) {
-    take(1, UINT32_MAX);
-    return out;
-  }
-  if (after.synced_down_to != 0 && after.synced_down_to < before->synced_down_to)
-    take(after.synced_down_to, before->synced_down_to - 1);
-  if (after.uidnext > before->uidnext) take(before->uidnext, after.uidnext - 1);
-  return out;
-}
-
 // A submission keeps the time limits and byte rate of the engine's requests.
 smtp::SessionLimits smtp_limits(const EngineLimits& limits) {
   return {limits.connect, limits.response, limits.request, limits.min_rate};
@@ -103,11 +76,6 @@ class LiveBackend final : public Backend {
     auto store = stores_->store(job->account.email);
     if (!store) return stores_->drop_account(job->account.email);
     const std::int64_t now = current_minute();
-    // What the store held before the pass, to hand the list what it adds.
-    std::optional<store::FolderState> before;
-    if (auto folders = (*store)->folders())
-      for (store::FolderState& f : *folders)
-        if (f.role == job->role) before = std::move(f);
     auto report = block_on<MailboxSyncReport>([&](Connector& connector) {
       return sync_store_folder(connector, job->account, *credential, **store, job->role, now,
                                roles_.get(), request_waiting);
@@ -138,7 +106,13 @@ class LiveBackend final : public Backend {
     if (!report->mailbox.empty()) {
       if (auto state = (*store)->folder(report->mailbox); state && *state) {
         stored.last_sync = (*state)->last_sync;
-        if (report->added > 0) stored.messages = added_records(**store, before, **state);
+        // NB: exactly what this pass stored: the Inbox watch may store
+        // chunks of the same mailbox meanwhile and hands on its own.
+        if (!report->added_uids.empty()) {
+          auto added = (*store)->list_records_of(report->mailbox, report->added_uids);
+          if (added) stored.messages = std::move(*added);
+          else zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", added.error().message}});
+        }
       }
     }
     results.send(std::move(stored));

@@ -284,12 +284,17 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
     // read and parsed here (the two cost about the same); one write at a
     // time, in order, each waited for before the next starts.
     std::future<std::expected<void, store::StoreError>> writing;
-    std::size_t writing_count = 0;
+    std::vector<std::uint32_t> writing_uids;
     const auto settle = [&] {
       if (!writing.valid()) return;
       auto written = writing.get();
-      if (written) report.added += writing_count;
-      else if (!store_error) store_error = written.error();
+      if (written) {
+        report.added += writing_uids.size();
+        report.added_uids.insert(report.added_uids.end(), writing_uids.begin(), writing_uids.end());
+      } else if (!store_error) {
+        store_error = written.error();
+      }
+      writing_uids.clear();
     };
     auto fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
       const std::size_t index = answered++;
@@ -307,7 +312,7 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
       // NB: once a request waits no further chunk is asked for, and the
       // answers already on the wire are still stored; once the store refuses
       // a write they are read and dropped, and nothing after is claimed.
-      writing_count = messages.size();
+      for (const store::StoredMessage& m : messages) writing_uids.push_back(m.record.location.uid);
       writing = std::async(std::launch::async,
                            [&store, chunk = std::move(messages), at = state] {
                              return store.put_messages(chunk, at);
@@ -316,6 +321,7 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
       return !yielded;
     });
     settle();
+    std::sort(report.added_uids.begin(), report.added_uids.end());
     if (!fetched) co_return std::unexpected(Failure(fetched.error()));
     if (store_error) co_return stopped(std::move(report), *store_error);
     if (yielded) co_return report;

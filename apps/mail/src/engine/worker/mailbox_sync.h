@@ -35,6 +35,9 @@ struct MailboxSyncReport {
   FolderRole role = FolderRole::Inbox;
   std::string mailbox;  // empty: the role has no mailbox on the server
   std::size_t added = 0;
+  // The UIDs this pass stored, ascending: what the list is handed, whoever
+  // else writes the same store meanwhile.
+  std::vector<std::uint32_t> added_uids;
   // Stored messages whose flags the server changed, as now stored.
   std::vector<MessageRecord> flags_changed;
   // Ids of stored messages the server no longer has (all of them when the
