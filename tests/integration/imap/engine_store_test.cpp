@@ -11,6 +11,7 @@
 
 #include "dovecot_server.h"
 #include "engine/store/mail_store.h"
+#include "engine/store/schema.h"
 #include "engine/store/store_path.h"
 #include "engine/worker/engine.h"
 #include "engine/worker/stored_mail.h"
@@ -252,3 +253,31 @@ TEST_F(EngineStore, WhatARefreshShowedIsThereAtTheNextStart) {
   ASSERT_TRUE(raw);
   EXPECT_NE(raw->find("Subject: " + first.subject), std::string::npos);
 }
+
+namespace {
+
+// A store an earlier version wrote is shown at the first start after an
+// update, without waiting for the server.
+TEST(StoredMailAtStart, AStoreOfAnEarlierSchemaIsMigratedAndShown) {
+  const fs::path folder = fs::temp_directory_path() / ("mail-stored-start-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    auto db = store::Database::open(store::store_file(folder, "bob@example.com"), true);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->exec(store::migrations()[0]));
+    ASSERT_TRUE(db->exec("PRAGMA user_version = 1"));
+    ASSERT_TRUE(db->exec("INSERT INTO folders(mailbox, role, last_sync) VALUES('INBOX', 0, 1700000000)"));
+  }
+  auto results = stored_mail(folder, "bob@example.com", 50);
+  ASSERT_EQ(results.size(), 1u);
+  const auto* inbox = std::get_if<EngineResult::Stored>(&results[0].value);
+  ASSERT_NE(inbox, nullptr);
+  EXPECT_EQ(inbox->folder, FolderRole::Inbox);
+  EXPECT_EQ(inbox->last_sync, 1700000000);
+  // Brought up to date, so the window's readers open it too.
+  EXPECT_TRUE(store::MailStore::open_read_only(store::store_file(folder, "bob@example.com")));
+  fs::remove_all(folder);
+}
+
+}  // namespace

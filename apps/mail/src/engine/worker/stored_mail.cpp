@@ -9,8 +9,15 @@ namespace mail {
 std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
                                       const std::string& account_email, std::size_t per_folder) {
   std::vector<EngineResult> out;
-  auto store = store::MailStore::open_read_only(store::store_file(store_folder, account_email));
-  if (!store) return out;  // none yet, or one the engine will set aside and make again
+  const auto file = store::store_file(store_folder, account_email);
+  auto store = store::MailStore::open_read_only(file);
+  // NB: a store an earlier version wrote reads only once migrated: that is
+  // done here, before the engine has been asked anything, or the first
+  // start after an update would show none of it until the server answered.
+  // (A damaged one is set aside and made anew here as the engine would.)
+  std::error_code missing;
+  if (!store && std::filesystem::exists(file, missing)) store = store::MailStore::open(file);
+  if (!store) return out;  // none yet
   auto folders = store->folders();
   if (!folders) {
     zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", folders.error().message}});
