@@ -49,7 +49,7 @@ void FrameLoop::run_frame(Instant now) {
   waker_->take();
   paint_dirty_ = false;  // this frame draws what was asked for
   SyncContext sync{document_, now, waker_};
-  sync.window_active = window_active_;
+  sync.window_active = desktop_active_;
   sync.actions = actions_;
   root_.sync(sync);
   if (root_.needs_animation_frame()) frame_paints_ = true;
@@ -83,7 +83,7 @@ void FrameLoop::paint(Painter& painter, Instant now) {
 bool FrameLoop::perform_semantic_action(std::string_view node_id, SemanticAction action,
                                         std::string_view value, Instant now) {
   SyncContext sync{document_, now, waker_};
-  sync.window_active = window_active_;
+  sync.window_active = desktop_active_;
   sync.actions = actions_;
   const bool handled = root_.perform_semantic_action(node_id, action, value, sync);
   if (handled) {
@@ -96,7 +96,7 @@ bool FrameLoop::perform_semantic_action(std::string_view node_id, SemanticAction
 
 SyncContext FrameLoop::suite_context(Instant now) {
   SyncContext sync{document_, now, waker_};
-  sync.window_active = window_active_;
+  sync.window_active = desktop_active_;
   sync.actions = actions_;
   return sync;
 }
@@ -225,7 +225,10 @@ bool FrameLoop::focus_next(bool backwards) {
   return set_focus(order[i], FocusReason::Tab, backwards);
 }
 
+void FrameLoop::set_desktop_active(bool active) { desktop_active_ = active; }
+
 void FrameLoop::set_window_active(bool active) {
+  set_desktop_active(active);
   if (active == window_active_) return;
   window_active_ = active;
   if (!focused_) return;

@@ -69,8 +69,13 @@ class FrameLoop {
   bool focus_next(bool backwards);
   // The window gains or loses the keyboard: the focused widget hears of it
   // (FocusOut / FocusIn) and keeps its place.
+  // Whether the window has the desktop's focus follows too.
   void set_window_active(bool active);
   bool window_active() const { return window_active_; }
+  // Only what the host learns of the desktop's focus without a focus event
+  // (the window shown without being activated): told to the application in
+  // each frame's context, while the keyboard stays where it is.
+  void set_desktop_active(bool active);
 
   Widget* hovered() const { return hover_.empty() ? nullptr : hover_.back(); }
   Widget* pointer_capture() const { return capture_; }
@@ -141,6 +146,7 @@ class FrameLoop {
   tree::Path modal_path_;
   std::optional<Rect> modal_rect_;
   bool window_active_ = true;
+  bool desktop_active_ = true;
 
   Widget* capture_ = nullptr;
   PointerButton capture_button_ = PointerButton::Left;

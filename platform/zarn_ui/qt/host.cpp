@@ -204,9 +204,11 @@ class HostWindow : public QWidget {
     schedule(std::chrono::milliseconds(0));
   }
 
-  // Whether the window has the desktop's focus, as the toolkit last heard;
-  // from here on told by activation changes.
-  void follow_activation() { loop_.set_window_active(isActiveWindow()); }
+  // Whether the window has the desktop's focus, as it stands once shown;
+  // from here on told by activation changes. NB: the keyboard stays with the
+  // window where nothing activates windows (a display without a window
+  // manager), as key events still reach it there.
+  void follow_activation() { loop_.set_desktop_active(isActiveWindow()); }
 
   void schedule(std::chrono::milliseconds delay) {
     if (!timer_.isActive() || timer_.remainingTime() > delay.count()) {
