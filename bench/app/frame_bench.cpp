@@ -1,7 +1,7 @@
 // Frame time of the Mail window (sync, layout when asked for, and drawing
 // into an offscreen image through Qt's painter and shaper), over the "wide"
 // preview scene as it is and with 10,000 more messages in the document (and
-// 100,000 in one folder); one case changes a message every frame, so the
+// 100,000 in one folder, scrolled, searched and changed); one case changes a message every frame, so the
 // list follows a change each time; others scroll the message list with the wheel and type into the
 // search field, one event before every frame. Median and 99th percentile are
 // reported as counters (milliseconds).
@@ -145,6 +145,9 @@ void BM_WideSceneHundredThousandInTheFolderOneChangingPerFrame(benchmark::State&
 void BM_WideSceneHundredThousandInTheFolderScrollingTheList(benchmark::State& state) {
   run(state, 100'000, Input::ScrollList, 0, true);
 }
+void BM_WideSceneHundredThousandInTheFolderTypingInSearch(benchmark::State& state) {
+  run(state, 100'000, Input::TypeInSearch, 0, true);
+}
 BENCHMARK(BM_WideScene)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_WideSceneTenThousandMessagesOneChangingPerFrame)
@@ -163,6 +166,9 @@ BENCHMARK(BM_WideSceneHundredThousandInTheFolderOneChangingPerFrame)
 BENCHMARK(BM_WideSceneHundredThousandInTheFolderScrollingTheList)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(400);
+BENCHMARK(BM_WideSceneHundredThousandInTheFolderTypingInSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(160);
 
 }  // namespace
 

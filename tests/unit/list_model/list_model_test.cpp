@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/record/stable_id.h"
 
 namespace mail {
@@ -228,6 +230,53 @@ TEST_F(ListModel, OpenConversationGroupsBySubjectWithinTheFolder) {
   EXPECT_EQ(open[1]->id, a);
   EXPECT_TRUE(open_conversation(doc, std::nullopt).empty());
   EXPECT_TRUE(open_conversation(doc, Uuid::random_v4()).empty());
+}
+
+// Following the document change by change gives what a fresh walk gives,
+// for every kind of change: a member leaving by folder or subject, a message
+// joining, a removal, a member's date moving it, ties and the selection itself.
+TEST_F(ListModel, OpenConversationFollowsChangesAsAFreshWalkFindsIt) {
+  const Uuid sel = add({"sel@x", std::nullopt, 5, FolderRole::Inbox, "Plan"});
+  const Uuid a = add({"a@x", std::nullopt, 3, FolderRole::Inbox, "Re: Plan"});
+  const Uuid b = add({"b@x", std::nullopt, 5, FolderRole::Inbox, "Plan"});  // ties with sel
+  const Uuid c = add({"c@x", std::nullopt, 9, FolderRole::Archive, "Plan"});
+  const Uuid d = add({"d@x", std::nullopt, 1, FolderRole::Inbox, "Other"});
+  using Change = std::function<void()>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"member to another folder", [&] { doc.update_folder(a, FolderRole::Archive); }},
+      {"joins by folder", [&] { doc.update_folder(c, FolderRole::Inbox); }},
+      {"joins by subject", [&] {
+         MessageRecord r = *doc.get(d);
+         r.subject = "Fwd: Plan";
+         doc.upsert(r);
+       }},
+      {"read flag only", [&] { doc.update_read(b, true); }},
+      {"date moves a member", [&] {
+         MessageRecord r = *doc.get(b);
+         r.date = 0;
+         doc.upsert(r);
+       }},
+      {"new message", [&] { add({"e@x", std::nullopt, 5, FolderRole::Inbox, "RE: Plan"}); }},
+      {"removed member", [&] { doc.remove(c); }},
+      {"selection leaves", [&] { doc.update_folder(sel, FolderRole::Trash); }},
+      {"selection back", [&] { doc.update_folder(sel, FolderRole::Inbox); }},
+  };
+  auto ids = [](const std::vector<const MessageRecord*>& v) {
+    std::vector<Uuid> out;
+    for (const MessageRecord* m : v) out.push_back(m->id);
+    return out;
+  };
+  std::vector<Uuid> before = ids(open_conversation(doc, sel));
+  for (const auto& [what, change] : changes) {
+    const std::uint64_t at = doc.revision();
+    change();
+    const auto changed = doc.changes_since(at);
+    ASSERT_TRUE(changed) << what;
+    const auto followed = ids(open_conversation_after(doc, sel, before, *changed));
+    EXPECT_EQ(followed, ids(open_conversation(doc, sel))) << what;
+    before = followed;
+  }
+  EXPECT_EQ(before.size(), 4u);  // sel, b, d (now a forward) and e; a left, c removed
 }
 
 }  // namespace

@@ -162,6 +162,22 @@ TEST_F(MailSearchTest, SnapshotsReuseOnlyEntriesOfUnchangedMessages) {
   auto snapshot = taker.take(doc);
   expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "removed and added");
   EXPECT_EQ(snapshot.reused, snapshot.messages.size() - 1);
+  // Several arrivals and a change at once, with a message already in Trash
+  // coming back out before them.
+  const Uuid other_id = doc.order()[2];
+  doc.update_folder(other_id, FolderRole::Trash);
+  snapshot = taker.take(doc);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "trashed again");
+  doc.upsert(message("Second arrival", "one"));
+  doc.update_read(doc.order()[0], false);
+  doc.upsert(message("Third arrival", "two"));
+  snapshot = taker.take(doc);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "arrivals and a change");
+  EXPECT_EQ(snapshot.reused, snapshot.messages.size() - 3);
+  doc.upsert(message("Fourth arrival", "three"));
+  doc.update_folder(other_id, FolderRole::Inbox);
+  snapshot = taker.take(doc);
+  expect_same_entries(snapshot.entry_values(), catalog_entries(doc), "back before an arrival");
   // A different document holding the same ids (another account's copy, a
   // reload) shares no revisions, so nothing is taken for unchanged.
   MailDocument other;

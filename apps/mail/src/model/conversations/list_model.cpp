@@ -256,6 +256,23 @@ std::vector<ListRow> visible_rows(const MailDocument& doc, std::string_view quer
   return conversation_rows(conversations_in_folder(doc, folder));
 }
 
+namespace {
+
+bool same_conversation(const MessageRecord& r, const MessageRecord& selected,
+                       std::string_view subject) {
+  return r.folder == selected.folder && subject_view(r.subject) == subject;
+}
+
+// Oldest first; equal dates keep the document's order.
+void sort_open(const MailDocument& doc, std::vector<const MessageRecord*>& out) {
+  std::sort(out.begin(), out.end(), [&](const MessageRecord* a, const MessageRecord* b) {
+    if (a->date != b->date) return a->date < b->date;
+    return doc.arrival(a->id) < doc.arrival(b->id);
+  });
+}
+
+}  // namespace
+
 std::vector<const MessageRecord*> open_conversation(const MailDocument& doc,
                                                     std::optional<Uuid> selected) {
   std::vector<const MessageRecord*> out;
@@ -264,10 +281,33 @@ std::vector<const MessageRecord*> open_conversation(const MailDocument& doc,
   if (s == nullptr) return out;
   const std::string_view subject = subject_view(s->subject);
   for (const MessageRecord& r : doc)
-    if (r.folder == s->folder && subject_view(r.subject) == subject) out.push_back(&r);
+    if (same_conversation(r, *s, subject)) out.push_back(&r);
   std::stable_sort(out.begin(), out.end(), [](const MessageRecord* a, const MessageRecord* b) {
     return a->date < b->date;
   });
+  return out;
+}
+
+std::vector<const MessageRecord*> open_conversation_after(const MailDocument& doc,
+                                                          const Uuid& selected,
+                                                          std::span<const Uuid> before,
+                                                          std::span<const Uuid> changed) {
+  const std::unordered_set<Uuid> touched(changed.begin(), changed.end());
+  // The selection itself changed: its folder or subject may be another now.
+  if (touched.contains(selected)) return open_conversation(doc, selected);
+  std::vector<const MessageRecord*> out;
+  const MessageRecord* s = doc.get(selected);
+  if (s == nullptr) return out;
+  const std::string_view subject = subject_view(s->subject);
+  for (const Uuid& id : before) {
+    if (touched.contains(id)) continue;
+    if (const MessageRecord* r = doc.get(id)) out.push_back(r);
+  }
+  for (const Uuid& id : touched) {
+    const MessageRecord* r = doc.get(id);
+    if (r != nullptr && same_conversation(*r, *s, subject)) out.push_back(r);
+  }
+  sort_open(doc, out);
   return out;
 }
 

@@ -76,5 +76,12 @@ inline constexpr std::size_t list_search_result_limit = 200;
 // selection that resolves.
 [[nodiscard]] std::vector<const MessageRecord*> open_conversation(const MailDocument& doc,
                                                                   std::optional<Uuid> selected);
+// The same answer, found from the previous one: `before` held the ids of
+// open_conversation for `selected` when the document had not yet made the
+// changes `changed` (changes_since). Only the changed messages are looked at,
+// so following one change costs nothing like a walk of a large folder.
+[[nodiscard]] std::vector<const MessageRecord*> open_conversation_after(
+    const MailDocument& doc, const Uuid& selected, std::span<const Uuid> before,
+    std::span<const Uuid> changed);
 
 }  // namespace mail

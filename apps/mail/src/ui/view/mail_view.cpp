@@ -104,12 +104,18 @@ const std::vector<Conversation>& MailView::conversations() const {
 }
 
 const std::vector<const MessageRecord*>& MailView::open_messages() const {
-  if (!open_.valid || open_.selected != selected || open_.revision != document.revision()) {
-    open_.messages = open_conversation(document, selected);
-    open_.selected = selected;
-    open_.revision = document.revision();
-    open_.valid = true;
-  }
+  if (open_.valid && open_.selected == selected && open_.revision == document.revision())
+    return open_.messages;
+  std::optional<std::vector<Uuid>> changed;
+  if (open_.valid && open_.selected == selected && selected)
+    changed = document.changes_since(open_.revision);
+  open_.messages = changed ? open_conversation_after(document, *selected, open_.ids, *changed)
+                           : open_conversation(document, selected);
+  open_.ids.clear();
+  for (const MessageRecord* m : open_.messages) open_.ids.push_back(m->id);
+  open_.selected = selected;
+  open_.revision = document.revision();
+  open_.valid = true;
   return open_.messages;
 }
 

@@ -198,6 +198,7 @@ struct MailView {
     std::uint64_t revision = 0;
     bool valid = false;
     std::vector<const MessageRecord*> messages;
+    std::vector<Uuid> ids;  // the same messages, to follow the next change from
   };
   mutable OpenCache open_;
   mutable FolderCounts counts_;
