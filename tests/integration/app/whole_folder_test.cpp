@@ -28,9 +28,9 @@ namespace {
 
 constexpr int kMessages = 2000;
 
-std::string body_of(int n) {
+std::string body_of(int n, std::size_t size = 1200) {
   std::string body = "First line of message " + std::to_string(n) + "\r\n";
-  while (body.size() < 1200) body += "Words that carry the body past what the list keeps.\r\n";
+  while (body.size() < size) body += "Words that carry the body past what the list keeps.\r\n";
   return body + "End of message " + std::to_string(n) + "\r\n";
 }
 
@@ -56,7 +56,6 @@ class WholeFolder : public ::testing::Test {
     a.username = server->user();
     a.password = server->password();
     ASSERT_TRUE(mail::save_accounts({mail::new_account(a)}, 0, config / "zarn"));
-    fill_inbox();
   }
   void TearDown() override {
     ::unsetenv(mail::tls::extra_ca_env);
@@ -66,8 +65,9 @@ class WholeFolder : public ::testing::Test {
   }
 
   // Written into the maildir before Dovecot indexed it, message n received
-  // n minutes after the first, so message 1 is the oldest.
-  void fill_inbox() {
+  // n minutes after the first, so message 1 is the oldest; its body is
+  // `first_size` bytes long.
+  void fill_inbox(int count, std::size_t first_size = 1200) {
     const fs::path root = fs::path(server->dir()) / "mail";
     const fs::path inbox = root / server->user();
     struct stat owner {};
@@ -77,12 +77,12 @@ class WholeFolder : public ::testing::Test {
       ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
     }
     const auto first = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    for (int n = 1; n <= kMessages; ++n) {
+    for (int n = 1; n <= count; ++n) {
       const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
       std::ofstream(file, std::ios::binary)
           << "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " << n
           << "\r\nMessage-ID: <m" << n << "@example.com>\r\n\r\n"
-          << body_of(n);
+          << body_of(n, n == 1 ? first_size : 1200);
       fs::last_write_time(file, first + std::chrono::minutes(n));
       ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
     }
@@ -97,6 +97,7 @@ class WholeFolder : public ::testing::Test {
 };
 
 TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
+  fill_inbox(kMessages);
   {
     auto app = mail::MailApp::create();
     ASSERT_TRUE(app->has_engine());
@@ -146,6 +147,33 @@ TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
     return view.document.count_in_folder(mail::FolderRole::Inbox) == kMessages;
   }));
   EXPECT_EQ(view.visible_rows().back().message_id, id_of(1));
+}
+
+// A message over the size the sync keeps is stored cut; opening it shows
+// what the store has at once and the whole message once the server sent it.
+TEST_F(WholeFolder, AMessageStoredInPartIsFetchedWholeWhenOpened) {
+  constexpr int count = 60;  // the oldest is left to the background sync
+  fill_inbox(count, 400 * 1024);
+  auto app = mail::MailApp::create();
+  ASSERT_TRUE(app->has_engine());
+  persist::Document replicated("whole-message");
+  testing_support::FakeText text;
+  zarn_ui::FrameLoop loop(*app, text, &replicated);
+  loop.resize({1280, 800});
+  const mail::MailView& view = app->view()->peek();
+  ASSERT_TRUE(app_test::run_until(
+      loop, [&] { return view.document.count_in_folder(mail::FolderRole::Inbox) == count; },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(app_test::run_until(loop, [&] { return !app->busy(); }));
+  const mail::Uuid big = id_of(1);
+  ASSERT_TRUE(app->view()->borrow()->open_message(big));
+  ASSERT_TRUE(app_test::run_until(loop, [&] {
+    const mail::MessageRecord* m = view.document.get(big);
+    return m != nullptr && m->text.find("End of message 1") != std::string::npos;
+  })) << "the reader shows " << view.document.get(big)->text.size() << " bytes of the text; "
+     << view.status.value_or("no status");
+  EXPECT_GT(view.document.get(big)->text.size(), 390u * 1024);
+  EXPECT_NE(view.status.value_or(""), mail::fetching_whole_text);
 }
 
 }  // namespace

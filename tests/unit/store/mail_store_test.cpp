@@ -259,6 +259,36 @@ TEST_F(StoreTest, RawMessagesPastTheCapGoOldestFirstAndTheirListFieldsStay) {
   EXPECT_FALSE(store->put_raw("INBOX", 99, "x").value());
 }
 
+// A message kept cut at the size cap is read whole only once the whole
+// message came back: its text and its search entry are then the whole one's.
+TEST_F(StoreTest, AMessageKeptInPartIsReadWholeOnceTheWholeMessageIsPut) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  const std::string whole =
+      "From: Bob <bob@example.org>\r\nSubject: Long one\r\nMessage-ID: <long@example.org>\r\n"
+      "\r\nThe opening words.\r\n" + std::string(300, 'x') + "\r\nThe closing zeppelin.\r\n";
+  std::vector<StoredMessage> in = {message(1, "Long one"), message(2, "short one")};
+  in[0].raw = whole.substr(0, 200);
+  in[0].complete = false;
+  in[0].record.text = "The opening words.";
+  ASSERT_TRUE(store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77}));
+  const Uuid cut = in[0].record.id;
+  EXPECT_TRUE(store->needs_whole(cut).value());
+  EXPECT_FALSE(store->needs_whole(in[1].record.id).value());
+  EXPECT_FALSE(store->needs_whole(Uuid::random_v4()).value());
+  EXPECT_TRUE(store->search("zeppelin", 5)->empty());
+
+  ASSERT_TRUE(store->put_raw("INBOX", 1, whole).value());
+  EXPECT_FALSE(store->needs_whole(cut).value());
+  const auto read = store->message(cut).value();
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->text.find("The closing zeppelin."), std::string::npos);
+  EXPECT_EQ(read->subject, "Long one");
+  ASSERT_EQ(store->search("zeppelin", 5)->size(), 1u);
+  EXPECT_EQ(store->search("zeppelin", 5)->front().id, cut);
+  EXPECT_EQ(store->search("gardening", 5)->size(), 1u);  // the other message's entry stays
+}
+
 TEST_F(StoreTest, AFullFileRefusesTheWriteAsFullAndKeepsWhatWasStored) {
   std::int64_t kept = 0;
   {

@@ -466,6 +466,29 @@ std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std
   if (!s) return std::unexpected(s.error());
   s->bind(1, rowid).bind_blob(2, raw);
   if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
+  // The text, HTML, attachments and search entry of a message that was cut
+  // are the whole message's from now on.
+  if (auto whole = build_record(raw, FolderRole::Inbox, false, false, std::nullopt, 0)) {
+    auto body = db_.prepare(
+        "UPDATE messages SET text = ?2, html = ?3, attachments_json = ?4, has_attachments = ?5 "
+        "WHERE rowid = ?1");
+    auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
+    auto index =
+        db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
+    if (!body) return std::unexpected(body.error());
+    if (!drop) return std::unexpected(drop.error());
+    if (!index) return std::unexpected(index.error());
+    body->bind(1, rowid)
+        .bind(2, whole->text)
+        .bind(3, whole->html)
+        .bind(4, attachments_json(whole->attachments))
+        .bind(5, std::int64_t{!whole->attachments.empty()});
+    if (auto ok = body->run(); !ok) return std::unexpected(ok.error());
+    drop->bind(1, rowid);
+    if (auto ok = drop->run(); !ok) return std::unexpected(ok.error());
+    index->bind(1, rowid).bind(2, whole->subject).bind(3, people_text(*whole)).bind(4, whole->text);
+    if (auto ok = index->run(); !ok) return std::unexpected(ok.error());
+  }
   if (auto ok = add_raw_bytes(db_, static_cast<std::int64_t>(raw.size()) - before); !ok)
     return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
@@ -672,6 +695,17 @@ std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::optional<MessageRecord>();
   return std::optional<MessageRecord>(std::move(found->front()));
+}
+
+std::expected<bool, StoreError> MailStore::needs_whole(const Uuid& id) {
+  auto s = db_.prepare(
+      "SELECT NOT complete AND (raw IS NOT NULL OR has_attachments) FROM messages "
+      "WHERE id = ?1 ORDER BY uid DESC LIMIT 1");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, id.to_string());
+  auto row = s->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && s->integer(0) != 0;
 }
 
 std::expected<std::optional<std::string>, StoreError> MailStore::raw(std::string_view mailbox,

@@ -161,6 +161,11 @@ class MailStore {
   // The stored message with this id (of the highest UID where several
   // mailboxes hold it), with its location.
   std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);
+  // Whether the stored message with this id (as message() finds it) has to
+  // be fetched whole again to be read in full: its raw bytes were cut at the
+  // size cap (and its text with them), or let go while it has attachments
+  // (their content is read from the raw message). False when not stored.
+  std::expected<bool, StoreError> needs_whole(const Uuid& id);
   // The raw message, when kept.
   std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,
                                                             std::uint32_t uid);

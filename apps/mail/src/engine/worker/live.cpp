@@ -174,6 +174,8 @@ class LiveBackend final : public Backend {
             purge(r, *credential, fail);
           else if constexpr (std::is_same_v<T, EngineRequest::Send>)
             send(r, *credential, results);
+          else if constexpr (std::is_same_v<T, EngineRequest::FetchWhole>)
+            fetch_whole(r, *credential, fail);
         },
         request.value);
   }
@@ -344,6 +346,18 @@ class LiveBackend final : public Backend {
       return purge_message(connector, r.account, c, r.message, roles_.get());
     });
     if (!done) fail(done.error());
+  }
+
+  template <typename Fail>
+  void fetch_whole(EngineRequest::FetchWhole& r, const Credential& c, Fail& fail) {
+    if (!stores_) return fail(Failure(std::string("no mail is kept on this computer")));
+    auto store = stores_->store(r.account.email);
+    if (!store) return fail(Failure(store_problem(store.error())));
+    auto kept = block_on<bool>([&](Connector& connector) {
+      return fetch_stored_raw(connector, r.account, c, **store, r.location);
+    });
+    if (!kept) return fail(kept.error());
+    if (!*kept) fail(Failure(std::string("the server no longer has this message where it was")));
   }
 
   void send(EngineRequest::Send& r, const Credential& c, const ResultSender& results) {

@@ -24,6 +24,8 @@ void OfflineBackend::handle(EngineRequest request, const ResultSender& results) 
           fail("offline", "Local change saved; it was not synchronized to IMAP");
         } else if constexpr (std::is_same_v<T, EngineRequest::Send>) {
           offline_send(std::move(r), results);
+        } else if constexpr (std::is_same_v<T, EngineRequest::FetchWhole>) {
+          fail("offline", "Cannot fetch the rest of this message while IMAP is offline");
         } else {
           fail("oauth", "OAuth sign-in for " + r.email + " requires the live build");
         }

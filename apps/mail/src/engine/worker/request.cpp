@@ -42,6 +42,8 @@ std::string_view live_operation(RequestKind kind) {
       return "smtp";
     case RequestKind::OAuthSignIn:
       return "oauth";
+    case RequestKind::FetchWhole:
+      return "fetch";
   }
   return "unknown";
 }
@@ -62,6 +64,8 @@ std::string_view request_kind_name(RequestKind kind) {
       return "Send";
     case RequestKind::OAuthSignIn:
       return "OAuthSignIn";
+    case RequestKind::FetchWhole:
+      return "FetchWhole";
   }
   return "Unknown";
 }

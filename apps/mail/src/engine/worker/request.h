@@ -33,6 +33,7 @@ enum class RequestKind : std::uint8_t {
   Purge = 4,
   Send = 5,
   OAuthSignIn = 6,
+  FetchWhole = 7,
 };
 
 // OAuthProvider (one byte: 0 Google, 1 Microsoft) comes from oauth/provider.h.
@@ -81,7 +82,18 @@ struct EngineRequest {
     RequestId id;
   };
 
-  using Variant = std::variant<Connect, Refresh, SyncFlags, Move, Purge, Send, OAuthSignIn>;
+  // The whole message at `location`, fetched again into the account's store
+  // because its raw bytes there were cut at the size cap or let go; answered
+  // by Completed once the store holds it (the requester reads it from
+  // there), or by Failed.
+  struct FetchWhole {
+    AccountSettings account;
+    ServerLocation location;
+    RequestId id;
+  };
+
+  using Variant =
+      std::variant<Connect, Refresh, SyncFlags, Move, Purge, Send, OAuthSignIn, FetchWhole>;
   Variant value;
 
   template <typename T>
@@ -189,8 +201,8 @@ struct EngineResult {
   [[nodiscard]] std::size_t tag() const { return value.index(); }
 };
 
-// "connect", "fetch", "flag", "move", "purge", "smtp", "oauth": the operation
-// named in a live failure of each request kind.
+// "connect", "fetch", "flag", "move", "purge", "smtp", "oauth", "fetch": the
+// operation named in a live failure of each request kind.
 [[nodiscard]] std::string_view live_operation(RequestKind kind);
 
 // Variant names, for logs and the command-line tool.

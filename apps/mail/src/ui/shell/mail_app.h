@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ namespace mail {
 
 // The id under which the stored draft shows in Drafts.
 [[nodiscard]] const Uuid& local_draft_id();
+
+// The status while a message the store holds only in part is fetched whole.
+inline constexpr std::string_view fetching_whole_text = "Fetching the rest of this message…";
 
 // What a MailApp is built from.
 struct StartupData {
@@ -239,8 +243,13 @@ class MailApp : public zarn_ui::Widget {
   // body from the store first. Null for an id the document lacks.
   const MessageRecord* message_with_body(const Uuid& id);
   // The bodies of the conversation open in the reader, read when the
-  // selection or the mail changed.
+  // selection or the mail changed; a body the store holds only in part is
+  // asked of the server whole.
   void hold_open_bodies();
+  // Asks the engine for the whole message behind a stored one read in part;
+  // once its answer is in the store, the body is read again (whole_fetched).
+  void fetch_whole(const std::string& email, const MessageRecord& message);
+  void whole_fetched(const RequestId& request);
   // The search typed in the window, run over the selected account's store
   // too: hits the document lacks are brought into it and shown with its own.
   void search_store();
@@ -370,6 +379,10 @@ class MailApp : public zarn_ui::Widget {
   std::future<std::vector<EngineResult>> stored_rest_;
   std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
   std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
+  // Messages shown with a body the store holds only in part, and the
+  // requests fetching such messages whole (account, message).
+  std::unordered_set<Uuid> bodies_cut_;
+  std::map<RequestId, std::pair<std::string, Uuid>> fetching_whole_;
   ShellSetupHost setup_host_{*this};
   ShellComposerHost composer_host_{*this};
   std::unique_ptr<SetupSheet> setup_;

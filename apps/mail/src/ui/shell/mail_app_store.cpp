@@ -146,6 +146,7 @@ const MessageRecord* MailApp::message_with_body(const Uuid& id) {
     }
     return shown;
   }
+  if (full->location.known() && stored_->needs_whole(email, id)) bodies_cut_.insert(id);
   MessageRecord updated = *shown;
   take_body(updated, std::move(*full));
   v->document.upsert(std::move(updated));
@@ -153,8 +154,41 @@ const MessageRecord* MailApp::message_with_body(const Uuid& id) {
   return v->document.get(id);
 }
 
+void MailApp::fetch_whole(const std::string& email, const MessageRecord& message) {
+  for (const auto& [request, wanted] : fetching_whole_)
+    if (wanted.second == message.id) return;  // already asked
+  const MailAccount* account = find_account_by_address(view_->peek().accounts, email);
+  if (account == nullptr || !message.location.known() || !link_.available()) return;
+  auto id = send_request(
+      EngineRequest::FetchWhole{account->settings, message.location, new_request_id()});
+  if (!id) return;
+  fetching_whole_[*id] = {email, message.id};
+  auto v = view_->borrow();
+  v->status = std::string(fetching_whole_text);
+  v->changed = true;
+}
+
+void MailApp::whole_fetched(const RequestId& request) {
+  const auto asked = fetching_whole_.find(request);
+  if (asked == fetching_whole_.end()) return;
+  const auto [email, id] = asked->second;
+  fetching_whole_.erase(asked);
+  std::optional<MessageRecord> full = stored_->message(email, id);
+  auto v = view_->borrow();
+  MailDocument* document = v->document_of(email);
+  const MessageRecord* shown = document != nullptr ? document->get(id) : nullptr;
+  if (shown == nullptr || !full || !full->body_held) return;
+  bodies_cut_.erase(id);
+  MessageRecord updated = *shown;
+  take_body(updated, std::move(*full));
+  document->upsert(std::move(updated));
+  if (v->status == fetching_whole_text) v->status.reset();
+  v->changed = true;
+}
+
 void MailApp::hold_open_bodies() {
   std::vector<Uuid> wanted;
+  std::string email;
   {
     const MailView& view = view_->peek();
     if (!view.selected) return;
@@ -162,9 +196,15 @@ void MailApp::hold_open_bodies() {
     if (bodies_checked_ == seen) return;
     bodies_checked_ = seen;
     for (const MessageRecord* m : view.open_messages())
-      if (!m->body_held) wanted.push_back(m->id);
+      if (!m->body_held || bodies_cut_.contains(m->id)) wanted.push_back(m->id);
+    if (const MailAccount* account = view.accounts.active_account())
+      email = account->settings.email;
   }
-  for (const Uuid& id : wanted) (void)message_with_body(id);
+  for (const Uuid& id : wanted) {
+    const MessageRecord* held = message_with_body(id);
+    // NB: copied, since asking the engine may change the document.
+    if (held != nullptr && bodies_cut_.contains(id)) fetch_whole(email, MessageRecord(*held));
+  }
 }
 
 std::string MailApp::with_last_sync(const std::string& email, ConnectionErrorKind kind,

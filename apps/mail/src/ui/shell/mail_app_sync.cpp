@@ -294,6 +294,7 @@ void MailApp::apply_result(EngineResult result) {
                  needs_authentication(r) ? SyncStatus::NeedsAuthentication : SyncStatus::Failed);
           (void)link_.take_send(id);
           ledger_.refresh_finished(id, text);
+          fetching_whole_.erase(id);  // asked again when the message is opened again
         } else if constexpr (std::is_same_v<R, EngineResult::Stored> ||
                              std::is_same_v<R, EngineResult::WatchStopped> ||
                              std::is_same_v<R, EngineResult::Pending>) {
@@ -301,6 +302,7 @@ void MailApp::apply_result(EngineResult result) {
         } else {
           link_.finish(id);
           ledger_.refresh_finished(id, std::nullopt);
+          if (r.kind == RequestKind::FetchWhole) whole_fetched(id);
         }
       },
       result.value);

@@ -54,4 +54,15 @@ std::optional<MessageRecord> StoreReader::message(const std::string& email, cons
   return std::move(*found);
 }
 
+bool StoreReader::needs_whole(const std::string& email, const Uuid& id) {
+  store::MailStore* store = open(email);
+  if (store == nullptr) return false;
+  auto needs = store->needs_whole(id);
+  if (!needs) {
+    forget(email, needs.error());
+    return false;
+  }
+  return *needs;
+}
+
 }  // namespace mail

@@ -38,6 +38,9 @@ class StoreReader {
   [[nodiscard]] std::int64_t pending_count(const std::string& email);
   // The account's stored message with this id.
   [[nodiscard]] std::optional<MessageRecord> message(const std::string& email, const Uuid& id);
+  // Whether that message has to be fetched whole from the server to be read
+  // in full (MailStore::needs_whole); false when it cannot be told.
+  [[nodiscard]] bool needs_whole(const std::string& email, const Uuid& id);
 
  private:
   store::MailStore* open(const std::string& email);
