@@ -1,6 +1,7 @@
 // The message list over large documents: folder conversations, the list's
 // search (scan 4096, 200 results), a full-document search, and the rows the
-// list rebuilds every frame, and the conversations following one change.
+// list rebuilds every frame, the conversations following one change, and the
+// reader's conversation of a newly selected message.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -116,4 +117,18 @@ BENCHMARK(BM_ConversationsFollowOneChange)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+// What the reader shows for a newly selected message: a walk of the document.
+void BM_OpenConversation(benchmark::State& state) {
+  const auto& doc = document(static_cast<std::size_t>(state.range(0)));
+  const mail::Uuid selected = doc.order()[doc.len() / 2];
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    auto open = mail::open_conversation(doc, selected);
+    shown = open.size();
+    benchmark::DoNotOptimize(open);
+  }
+  state.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_OpenConversation)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

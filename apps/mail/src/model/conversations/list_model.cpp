@@ -260,7 +260,11 @@ namespace {
 
 bool same_conversation(const MessageRecord& r, const MessageRecord& selected,
                        std::string_view subject) {
-  return r.folder == selected.folder && subject_view(r.subject) == subject;
+  if (r.folder != selected.folder) return false;
+  // NB: a subject that matches holds the selected one's whole: most of a
+  // large folder is ruled out by that search alone.
+  if (!subject.empty() && r.subject.find(subject) == std::string::npos) return false;
+  return subject_view(r.subject) == subject;
 }
 
 // Oldest first; equal dates keep the document's order.
@@ -282,6 +286,7 @@ std::vector<const MessageRecord*> open_conversation(const MailDocument& doc,
   const std::string_view subject = subject_view(s->subject);
   for (const MessageRecord& r : doc)
     if (same_conversation(r, *s, subject)) out.push_back(&r);
+  // NB: the walk is in the document's order, which equal dates keep.
   std::stable_sort(out.begin(), out.end(), [](const MessageRecord* a, const MessageRecord* b) {
     return a->date < b->date;
   });
