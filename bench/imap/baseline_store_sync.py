@@ -5,8 +5,9 @@
       TLS connect, LOGIN, SELECT INBOX, UID SEARCH ALL, then every
       UID FETCH of CHUNK UIDs (UID FLAGS INTERNALDATE BODY.PEEK[]<0.CAP>),
       highest first, sent at once without waiting for answers; reads to the
-      last tagged completion and prints the wall time in seconds and the
-      number of FETCH responses as JSON. Bytes only: no parsing beyond
+      last tagged completion and prints the wall time in seconds, the
+      processor time this process took and the number of FETCH responses
+      as JSON. Bytes only: no parsing beyond
       literals and lines, nothing stored.
 """
 import json
@@ -21,6 +22,7 @@ def main():
     port, ca, user, password, chunk, cap = sys.argv[1:7]
     chunk, cap = int(chunk), int(cap)
     start = time.monotonic()
+    cpu_start = time.process_time()
     ctx = ssl.create_default_context(cafile=ca)
     sock = ctx.wrap_socket(socket.create_connection(("127.0.0.1", int(port))),
                            server_hostname="127.0.0.1")
@@ -71,7 +73,8 @@ def main():
         fetched += n
     send("z LOGOUT")
     elapsed = time.monotonic() - start
-    print(json.dumps({"seconds": elapsed, "fetched": fetched}))
+    cpu = time.process_time() - cpu_start
+    print(json.dumps({"seconds": elapsed, "cpu_seconds": cpu, "fetched": fetched}))
 
 
 if __name__ == "__main__":

@@ -6,10 +6,14 @@
 //
 // Counters: sync_s, baseline_s, ratio (sync / baseline), stored (messages in
 // the store after the sync), start_read_ms (stored_mail for the account:
-// the newest 50 of each stored folder, as the window reads them at start).
+// the newest 50 of each stored folder, as the window reads them at start);
+// sync_cpu_s and baseline_cpu_s, the processor time each client took (every
+// thread of this process during the sync; the Python process), which a
+// machine busy with other work changes less than the wall times.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -35,6 +39,12 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int count = 20'000;
+
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::string run_capture(const std::string& command) {
   std::string out;
@@ -89,7 +99,7 @@ void BM_StoreSync(benchmark::State& state) {
   run_capture("python3 " + std::string(ZARN_SOURCE_DIR) + "/bench/imap/baseline_store_sync.py " +
               std::to_string((*server)->port()) + " " + (*server)->ca_file() + " " +
               (*server)->user() + " '" + (*server)->password() + "' 500 262144");
-  double sync_s = 0, baseline_s = 0, start_ms = 0;
+  double sync_s = 0, baseline_s = 0, start_ms = 0, sync_cpu_s = 0, baseline_cpu_s = 0;
   std::int64_t stored = 0;
   for (auto _ : state) {
     fs::remove_all(folder);
@@ -99,6 +109,7 @@ void BM_StoreSync(benchmark::State& state) {
     asio::io_context io;
     auto connector = mail::make_tls_connector(io.get_executor(), *tls, mail::EngineLimits{});
     bool ok = false;
+    const double cpu0 = process_cpu_s();
     const auto t0 = std::chrono::steady_clock::now();
     asio::co_spawn(io,
                    mail::sync_store_folder(*connector, account, credential, *store,
@@ -108,6 +119,7 @@ void BM_StoreSync(benchmark::State& state) {
                    });
     io.run();
     sync_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sync_cpu_s = process_cpu_s() - cpu0;
     if (!ok) return state.SkipWithError("sync failed");
     stored = store->counts().value().at(0).messages;
 
@@ -120,6 +132,7 @@ void BM_StoreSync(benchmark::State& state) {
     auto j = nlohmann::json::parse(out, nullptr, false);
     if (!j.is_object()) return state.SkipWithError(("baseline failed: " + out).c_str());
     baseline_s = j["seconds"].get<double>();
+    baseline_cpu_s = j.value("cpu_seconds", 0.0);
 
     const auto t1 = std::chrono::steady_clock::now();
     auto results = mail::stored_mail(folder, account.email, mail::fetch_batch);
@@ -129,6 +142,8 @@ void BM_StoreSync(benchmark::State& state) {
   state.counters["sync_s"] = sync_s;
   state.counters["baseline_s"] = baseline_s;
   state.counters["ratio"] = baseline_s > 0 ? sync_s / baseline_s : 0;
+  state.counters["sync_cpu_s"] = sync_cpu_s;
+  state.counters["baseline_cpu_s"] = baseline_cpu_s;
   state.counters["stored"] = static_cast<double>(stored);
   state.counters["start_read_ms"] = start_ms;
   unsetenv(mail::tls::extra_ca_env);

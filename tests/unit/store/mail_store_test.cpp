@@ -418,6 +418,19 @@ TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsMail) {
   auto seq = store->queue_change(change(PendingKind::Flags, in[0], true, false));
   ASSERT_TRUE(seq) << seq.error().message;
   EXPECT_EQ(store->count_attempt(*seq).value(), 1);
+  // Every step ran: the file is at the current schema, and the index of
+  // messages by date that no query read (dropped in schema 4) is gone.
+  auto db = Database::open(file_, false);
+  ASSERT_TRUE(db);
+  auto one = [&](const std::string& sql) {
+    auto s = db->prepare(sql);
+    EXPECT_TRUE(s) << sql;
+    if (!s || !s->step().value_or(false)) return std::int64_t{-1};
+    return s->integer(0);
+  };
+  EXPECT_EQ(one("PRAGMA user_version"), schema_version);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_by_date'"), 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_by_recency'"), 1);
 }
 
 TEST(StorePath, EveryAddressStaysInTheFolder) {

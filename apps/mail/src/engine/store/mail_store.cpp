@@ -223,7 +223,15 @@ std::expected<void, StoreError> MailStore::migrate() {
   if (*row && check->text(0) != "ok")
     return std::unexpected(StoreError{DbErrorKind::Corrupt, check->text(0)});
   check->reset();
-  if (auto wal = db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !wal)
+  // NB: under WAL with synchronous=NORMAL only a checkpoint waits for the
+  // disk (twice). At SQLite's default of one per 4 MB of journal a sync of
+  // 20,000 messages checkpointed about every other chunk (48 waits for the
+  // disk), and the pages each chunk writes again (indexes, search) went to
+  // the file again each time. One per 64 MB; the journal file is cut back
+  // to 16 MB after.
+  if (auto wal = db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                          "PRAGMA wal_autocheckpoint=16384; PRAGMA journal_size_limit=16777216;");
+      !wal)
     return std::unexpected(wal.error());
   auto version = db_.prepare("PRAGMA user_version");
   if (!version) return std::unexpected(version.error());

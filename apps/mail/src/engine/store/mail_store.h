@@ -26,7 +26,7 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 3;
+inline constexpr int schema_version = 4;
 
 // The raw messages a store keeps at most, in bytes, unless told otherwise.
 inline constexpr std::uint64_t default_raw_cap = std::uint64_t{2} << 30;

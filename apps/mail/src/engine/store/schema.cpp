@@ -76,7 +76,14 @@ INSERT INTO totals(id, raw_bytes) SELECT 1, COALESCE(SUM(length(raw)), 0) FROM m
 CREATE INDEX messages_with_raw ON messages(date, uid) WHERE raw IS NOT NULL;
 )sql";
 
-constexpr std::array<std::string_view, 3> all{v1, v2, v3};
+// Version 3 → 4: the index of each mailbox's messages by date goes; no query
+// reads it (the list walks UIDs, a search the recency index), and each stored
+// message paid for keeping it.
+constexpr std::string_view v4 = R"sql(
+DROP INDEX IF EXISTS messages_by_date;
+)sql";
+
+constexpr std::array<std::string_view, 4> all{v1, v2, v3, v4};
 
 }  // namespace
 

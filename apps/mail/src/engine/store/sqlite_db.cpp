@@ -1,5 +1,7 @@
 #include "engine/store/sqlite_db.h"
 
+#include <mutex>
+
 namespace mail::store {
 
 DbErrorKind kind_of(int sqlite_code) {
@@ -22,7 +24,21 @@ DbErrorKind kind_of(int sqlite_code) {
   }
 }
 
+namespace {
+
+// NB: nothing here reads SQLite's memory statistics, and keeping them takes a
+// process-wide lock on every allocation, which the engine's writing thread
+// and a reader on another thread then contend for. Only possible before
+// SQLite is first used; when it already was, they stay on.
+void configure_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 std::expected<Database, DbError> Database::open(const std::filesystem::path& path, bool writable) {
+  configure_once();
   sqlite3* db = nullptr;
   const int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
