@@ -73,7 +73,7 @@ class LiveBackend final : public Backend {
     if (!job) return;
     auto credential = resolve_credential(job->account);
     if (!credential) return stores_->drop_account(job->account.email);
-    auto store = stores_->store(job->account.email);
+    auto store = stores_->checked_store(job->account.email);
     if (!store) return stores_->drop_account(job->account.email);
     const std::int64_t now = current_minute();
     auto report = block_on<MailboxSyncReport>([&](Connector& connector) {
