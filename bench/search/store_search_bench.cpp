@@ -31,6 +31,8 @@ struct Fixture {
   fs::path dir;
   std::unique_ptr<mail::store::MailStore> store;
   std::vector<mail::Uuid> ids;
+  // Messages with a 256 KB body (text and HTML), plain and with an attachment.
+  std::vector<mail::Uuid> large_plain, large_attached;
 
   Fixture() {
     dir = fs::temp_directory_path() / ("zarn-store-search-bench-" + std::to_string(::getpid()));
@@ -66,6 +68,26 @@ struct Fixture {
       m.record.date = 28'000'000 + uid;
       m.record.location = {"INBOX", 1, uid};
       m.raw = "Subject: " + m.record.subject + "\r\n\r\n" + m.record.text + "\r\n";
+      // Every 10,000th holds a 256 KB body; every other of those an attachment too.
+      if (uid % 10'000 == 0) {
+        std::string body;
+        while (body.size() < 256 * 1024) body += phrase(12) + "\n";
+        m.record.text = body;
+        m.record.html = "<div>" + body + "</div>";
+        const bool attached = uid % 20'000 == 0;
+        m.raw = "Subject: " + m.record.subject + "\r\nMIME-Version: 1.0\r\n";
+        if (attached) {
+          m.record.attachments.push_back({"plan.pdf", "application/pdf", {}, {}, 30'000, false});
+          m.raw += "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\n" + body +
+                   "\r\n--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+                   "filename=plan.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                   std::string(40'000, 'Q') + "\r\n--b--\r\n";
+        } else {
+          m.raw += "\r\n" + body;
+        }
+        (attached ? large_attached : large_plain).push_back(m.record.id);
+      }
       ids.push_back(m.record.id);
       chunk.push_back(std::move(m));
       if (chunk.size() == 2000) {
@@ -117,6 +139,26 @@ void BM_StoredMessageById(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoredMessageById)->Unit(benchmark::kMicrosecond);
+
+// What opening a message with a 256 KB body reads from the store on the
+// window's thread: the record with its text and HTML (and, with an
+// attachment, the raw message parsed again for the attachment's content).
+void BM_StoredLargeMessageById(benchmark::State& state, bool attached) {
+  Fixture& f = fixture();
+  const std::vector<mail::Uuid>& ids = attached ? f.large_attached : f.large_plain;
+  std::size_t i = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto m = f.store->message(ids[i++ % ids.size()]);
+    if (!m || !*m) state.SkipWithError("message not found");
+    bytes = (*m)->text.size() + ((*m)->html ? (*m)->html->size() : 0);
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_StoredLargeMessageById, body_256k, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StoredLargeMessageById, body_256k_attachment, true)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
+#include "engine/worker/imap_ops.h"
 #include "model/document/replicated.h"
 #include "model/record/list_only.h"
 #include "shell_harness.h"
@@ -97,6 +98,25 @@ TEST_F(StoreBodies, AStartListsEveryStoredMessageWithoutItsBody) {
   EXPECT_EQ(view.visible_rows().back().message_id, stored_id(0));
   EXPECT_EQ(view.folder_counts().unread[static_cast<std::size_t>(FolderRole::Inbox)],
             static_cast<std::size_t>(kStored / 4));
+}
+
+TEST_F(StoreBodies, TheRestIsReadAfterTheFirstFrameAndWakesTheWindowOnceRead) {
+  Harness h(options());
+  h.frame();
+  // The first frame has the newest only; nothing reads the rest during it.
+  EXPECT_EQ(h.view().document.len(), mail::fetch_batch);
+  ASSERT_TRUE(h.app->next_wake_up()) << "a frame to start the read of the rest";
+  h.frame();
+  // The window sleeps while the rest is read: no timer looks for it.
+  const auto at = h.app->next_wake_up();
+  EXPECT_TRUE(!at || *at - h.ctx.now > std::chrono::milliseconds(100));
+  const auto give_up = zarn_ui::Clock::now() + std::chrono::seconds(10);
+  while (h.view().document.len() < static_cast<std::size_t>(kStored) &&
+         h.waker->wait_until(give_up)) {
+    h.waker->take();
+    h.frame();
+  }
+  EXPECT_EQ(h.view().document.len(), static_cast<std::size_t>(kStored));
 }
 
 TEST_F(StoreBodies, OnlyAMessageActedOnEntersTheReplicatedDocument) {

@@ -184,6 +184,7 @@ TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
   struct Case {
     std::string name;
     void (*damage)(const fs::path&);
+    OpenCheck check = OpenCheck::Schema;
   } cases[] = {
       {"truncated",
        [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 3); }},
@@ -197,6 +198,14 @@ TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
          ASSERT_TRUE(db);
          ASSERT_TRUE(db->exec("PRAGMA user_version = 99"));
        }},
+      // Found only by reading every page.
+      {"page overwritten",
+       [](const fs::path& f) {
+         std::fstream file(f, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(static_cast<std::streamoff>(fs::file_size(f) / 4096 / 2 * 4096));
+         file << std::string(4096, 'x');
+       },
+       OpenCheck::EveryPage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +220,7 @@ TEST_F(StoreTest, DamagedOrNewerStoresAreKeptAsideAndReplaced) {
     }
     // Checkpointed by the close: the damage lands in the main file.
     c.damage(file_);
-    auto store = MailStore::open(file_);
+    auto store = MailStore::open(file_, c.check);
     ASSERT_TRUE(store) << store.error().message;
     ASSERT_TRUE(store->kept_aside());
     EXPECT_TRUE(fs::exists(*store->kept_aside()));

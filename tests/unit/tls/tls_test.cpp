@@ -26,15 +26,19 @@ TEST(WebRoots, AreCarriedInTheProgramAndEachOneParses) {
   EXPECT_EQ(web_roots_pem().find("-----BEGIN CERTIFICATE-----"), 0u);
 }
 
+// The check a start makes (check_extra_ca, without the built-in roots)
+// refuses exactly what the whole context refuses.
 TEST(ExtraCaFile, WidensTrustOnlyWhenNamedAndMustBeReadable) {
   unsetenv(extra_ca_env);
   EXPECT_FALSE(extra_ca_file());
   EXPECT_EQ(*trusted_pem(), web_roots_pem());
   EXPECT_TRUE(make_client_context());
+  EXPECT_TRUE(check_extra_ca());
 
   setenv(extra_ca_env, "/nonexistent/ca.pem", 1);
   EXPECT_FALSE(trusted_pem());
   EXPECT_FALSE(make_client_context());
+  EXPECT_FALSE(check_extra_ca());
 
   const std::string path = std::string(ZARN_BINARY_DIR) + "/tls_test_extra.pem";
   { std::ofstream(path) << "not a certificate\n"; }
@@ -42,9 +46,19 @@ TEST(ExtraCaFile, WidensTrustOnlyWhenNamedAndMustBeReadable) {
   auto bad = make_client_context();
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("no certificate"), std::string::npos);
+  auto checked = check_extra_ca();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), bad.error());
 
   { std::ofstream(path) << web_root(0); }
   EXPECT_TRUE(make_client_context());
+  EXPECT_TRUE(check_extra_ca());
+
+  // Made once, on first use, the same context for every caller.
+  ClientContextOnce once;
+  auto first = once.get();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, *once.get());
   std::remove(path.c_str());
   unsetenv(extra_ca_env);
 }

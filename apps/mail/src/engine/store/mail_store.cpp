@@ -160,7 +160,8 @@ std::optional<std::string> fts_query(std::string_view query) {
   return out;
 }
 
-std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path& file) {
+std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path& file,
+                                                     OpenCheck check) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(StoreError{DbErrorKind::Io, "cannot create " +
@@ -173,7 +174,7 @@ std::expected<MailStore, StoreError> MailStore::open(const std::filesystem::path
     if (!db) return std::unexpected(db.error());
     MailStore store(std::move(*db), true);
     store.kept_aside_ = aside;
-    auto migrated = store.migrate();
+    auto migrated = store.migrate(check);
     if (migrated) return store;
     // NB: two threads opening a new store at once: SQLite may refuse one of
     // them at once (while the other makes the file a WAL database) rather
@@ -214,13 +215,18 @@ std::expected<MailStore, StoreError> MailStore::open_read_only(const std::filesy
   return store;
 }
 
-std::expected<void, StoreError> MailStore::migrate() {
-  // NB: a truncated or foreign file often opens fine and fails only here.
-  auto check = db_.prepare("PRAGMA quick_check");
+std::expected<void, StoreError> MailStore::migrate(OpenCheck how) {
+  // NB: a truncated or foreign file opens fine and fails only at its first
+  // read: SQLite finds a file shorter than its header says, or no database
+  // header, as it reads the schema. Damage inside a page is found only by
+  // reading every page, which for a large store takes seconds and is left
+  // to a caller that can wait (the background sync).
+  auto check = db_.prepare(how == OpenCheck::EveryPage ? "PRAGMA quick_check"
+                                                       : "SELECT count(*) FROM sqlite_master");
   if (!check) return std::unexpected(check.error());
   auto row = check->step();
   if (!row) return std::unexpected(row.error());
-  if (*row && check->text(0) != "ok")
+  if (how == OpenCheck::EveryPage && *row && check->text(0) != "ok")
     return std::unexpected(StoreError{DbErrorKind::Corrupt, check->text(0)});
   check->reset();
   // NB: under WAL with synchronous=NORMAL only a checkpoint waits for the

@@ -91,12 +91,19 @@ struct PendingChange {
   bool operator==(const PendingChange&) const = default;
 };
 
+// How much of the file open() reads to tell a damaged store: its header and
+// schema (a file cut short or one that is not a database fails there; cheap
+// whatever the store's size), or every page (damage anywhere, at the price
+// of reading the whole file).
+enum class OpenCheck : std::uint8_t { Schema, EveryPage };
+
 class MailStore {
  public:
   // Opens the store for writing, making the folder and the file when
   // missing and migrating an older schema. A damaged or newer-schema file is
   // kept aside and replaced by an empty store (see kept_aside()).
-  static std::expected<MailStore, StoreError> open(const std::filesystem::path& file);
+  static std::expected<MailStore, StoreError> open(const std::filesystem::path& file,
+                                                   OpenCheck check = OpenCheck::Schema);
   // Opens an existing store for reading only (no migration, nothing moved):
   // an error when there is none or it cannot be read.
   static std::expected<MailStore, StoreError> open_read_only(const std::filesystem::path& file);
@@ -202,7 +209,7 @@ class MailStore {
 
  private:
   MailStore(Database db, bool writable) : db_(std::move(db)), writable_(writable) {}
-  std::expected<void, StoreError> migrate();
+  std::expected<void, StoreError> migrate(OpenCheck check);
   std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query);
   std::expected<std::vector<MessageRecord>, StoreError> records_by_uid(
       const std::string& columns, std::string_view mailbox, std::span<const std::uint32_t> uids);

@@ -116,7 +116,9 @@ struct InboxWatcher::Run {
     // notice a dead link within about two minutes instead.
     ConnectionLimits limits = context.limits;
     if (!limits.keep_alive) limits.keep_alive = dial::KeepAlive{};
-    auto connector = make_tls_connector(io.get_executor(), context.tls, limits);
+    auto tls = context.tls->get();
+    if (!tls) co_return Failure(tls.error());
+    auto connector = make_tls_connector(io.get_executor(), *tls, limits);
     auto opened = co_await connect_and_log_in(*connector, account, credential);
     if (!opened) co_return opened.error();
     Session& session = **opened;

@@ -18,6 +18,7 @@
 
 #include "engine/worker/engine.h"
 #include "engine/worker/watch_times.h"
+#include "net/tls/client_context.h"
 #include "model/accounts/account_settings.h"
 #include "model/accounts/mailbox_roles.h"
 
@@ -25,7 +26,7 @@ namespace mail {
 
 // What every watcher of an engine shares.
 struct WatchContext {
-  std::shared_ptr<asio::ssl::context> tls;
+  std::shared_ptr<tls::ClientContextOnce> tls;
   EngineLimits limits;
   std::shared_ptr<MailboxRoleStore> roles;
   std::filesystem::path store_folder;  // each account's store is there

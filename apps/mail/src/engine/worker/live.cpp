@@ -41,7 +41,7 @@ smtp::SessionLimits smtp_limits(const EngineLimits& limits) {
 
 class LiveBackend final : public Backend {
  public:
-  LiveBackend(std::shared_ptr<asio::ssl::context> tls, EngineLimits limits,
+  LiveBackend(std::shared_ptr<tls::ClientContextOnce> tls, EngineLimits limits,
               std::shared_ptr<MailboxRoleStore> roles,
               std::optional<std::filesystem::path> store_folder, WatchTimes watch_times)
       : tls_(std::move(tls)),
@@ -73,7 +73,7 @@ class LiveBackend final : public Backend {
     if (!job) return;
     auto credential = resolve_credential(job->account);
     if (!credential) return stores_->drop_account(job->account.email);
-    auto store = stores_->store(job->account.email);
+    auto store = stores_->checked_store(job->account.email);
     if (!store) return stores_->drop_account(job->account.email);
     const std::int64_t now = current_minute();
     auto report = block_on<MailboxSyncReport>([&](Connector& connector) {
@@ -205,7 +205,9 @@ class LiveBackend final : public Backend {
       }
     } forget{*this};
 
-    auto connector = make_tls_connector(strand, tls_, limits_);
+    auto tls = tls_->get();
+    if (!tls) return std::unexpected(Failure(tls.error()));
+    auto connector = make_tls_connector(strand, *tls, limits_);
     auto watch = [this, stop_timer]() -> asio::awaitable<void> {
       // On the strand, as is stop()'s cancel: either the flag is seen here or
       // the wait below is pending when the cancel runs.
@@ -367,7 +369,7 @@ class LiveBackend final : public Backend {
     // stop() ends a send at once.
     const Submitter submit = [&](std::string_view mime) {
       return block_on<std::uint64_t>([&](Connector&) {
-        return submit_message(account, c, draft, mime, tls_, smtp_limits(limits_));
+        return submit_message(account, c, draft, mime, *tls_->get(), smtp_limits(limits_));
       });
     };
     const SentCopier copy = [&](std::string_view mime) {
@@ -378,7 +380,8 @@ class LiveBackend final : public Backend {
     live_send(std::move(r), results, submit, copy);
   }
 
-  std::shared_ptr<asio::ssl::context> tls_;
+  // Made when the first connection needs it, on the thread that asks.
+  std::shared_ptr<tls::ClientContextOnce> tls_;
   std::optional<StoreSyncQueue> stores_;  // only the worker thread uses it
   std::optional<AccountWatchers> watchers_;  // with a store folder
   EngineLimits limits_;
@@ -396,11 +399,13 @@ class LiveBackend final : public Backend {
 std::expected<std::unique_ptr<Backend>, std::string> make_live_backend(
     EngineLimits limits, std::shared_ptr<MailboxRoleStore> roles,
     std::optional<std::filesystem::path> store_folder, WatchTimes watch_times) {
-  auto tls = tls::make_client_context();
-  if (!tls) return std::unexpected(tls.error());
+  // NB: only the user's extra authority is read now, as it is what can be
+  // wrong; the context with the built-in roots is made by the first
+  // connection, off the window's start.
+  if (auto ok = tls::check_extra_ca(); !ok) return std::unexpected(ok.error());
   try {
     return std::unique_ptr<Backend>(
-        std::make_unique<LiveBackend>(std::move(*tls), limits, std::move(roles),
+        std::make_unique<LiveBackend>(std::make_shared<tls::ClientContextOnce>(), limits, std::move(roles),
                                       std::move(store_folder), watch_times));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("cannot start the mail runtime: ") + e.what());

@@ -35,7 +35,21 @@ void StoreSyncQueue::drop_account(const std::string& email) {
 std::expected<store::MailStore*, store::StoreError> StoreSyncQueue::store(
     const std::string& email) {
   if (auto it = stores_.find(email); it != stores_.end()) return &it->second;
-  auto opened = store::MailStore::open(store::store_file(folder_, email));
+  return open_store(email, store::OpenCheck::Schema);
+}
+
+std::expected<store::MailStore*, store::StoreError> StoreSyncQueue::checked_store(
+    const std::string& email) {
+  if (checked_.contains(email)) return store(email);
+  stores_.erase(email);  // closed, then opened again with the whole check
+  auto opened = open_store(email, store::OpenCheck::EveryPage);
+  if (opened) checked_.insert(email);
+  return opened;
+}
+
+std::expected<store::MailStore*, store::StoreError> StoreSyncQueue::open_store(
+    const std::string& email, store::OpenCheck check) {
+  auto opened = store::MailStore::open(store::store_file(folder_, email), check);
   if (!opened) {
     zlog::warn(zlog::engine, "mail: cannot open the mail store", {{"error", opened.error().message}});
     return std::unexpected(opened.error());
@@ -43,7 +57,7 @@ std::expected<store::MailStore*, store::StoreError> StoreSyncQueue::store(
   if (opened->kept_aside())
     zlog::warn(zlog::engine, "mail: a damaged mail store was kept aside and made again",
                {{"kept", opened->kept_aside()->string()}});
-  return &stores_.emplace(email, std::move(*opened)).first->second;
+  return &stores_.insert_or_assign(email, std::move(*opened)).first->second;
 }
 
 std::expected<void, store::StoreError> store_refreshed(store::MailStore& store, FolderRole role,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/store/mail_store.h"
@@ -48,11 +49,19 @@ class StoreSyncQueue {
   // The account's store, opened on first use (a damaged one is kept aside
   // and made again).
   std::expected<store::MailStore*, store::StoreError> store(const std::string& email);
+  // As store(), after every page of the file was read once in this run (a
+  // store damaged anywhere is kept aside and made again then). For the
+  // background sync, so that a start never waits for a read of the whole file.
+  std::expected<store::MailStore*, store::StoreError> checked_store(const std::string& email);
 
  private:
+  std::expected<store::MailStore*, store::StoreError> open_store(const std::string& email,
+                                                                 store::OpenCheck check);
+
   std::filesystem::path folder_;
   std::deque<Job> jobs_;
   std::map<std::string, store::MailStore> stores_;
+  std::set<std::string> checked_;  // accounts whose store was read whole
 };
 
 // The messages a refresh fetched, written to the store as a sync would

@@ -71,6 +71,27 @@ std::expected<std::shared_ptr<asio::ssl::context>, std::string> make_client_cont
   }
 }
 
+std::expected<void, std::string> check_extra_ca() {
+  auto path = extra_ca_file();
+  if (!path) return {};
+  auto pem = trusted_pem();
+  if (!pem) return std::unexpected(pem.error());
+  std::string_view extra(*pem);
+  extra.remove_prefix(web_roots_pem().size());
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return std::unexpected(openssl_error("cannot create certificate store"));
+  const std::size_t added = add_pem(store, extra);
+  X509_STORE_free(store);
+  if (added == 0)
+    return std::unexpected("no certificate in " + std::string(extra_ca_env) + " file " + *path);
+  return {};
+}
+
+std::expected<std::shared_ptr<asio::ssl::context>, std::string> ClientContextOnce::get() {
+  std::call_once(once_, [this] { made_ = make_client_context(); });
+  return made_;
+}
+
 std::expected<void, std::string> prepare_client_stream(
     asio::ssl::stream<asio::ip::tcp::socket>& stream, const std::string& host) {
   SSL* ssl = stream.native_handle();

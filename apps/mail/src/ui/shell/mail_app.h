@@ -23,7 +23,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +51,7 @@
 #include "ui/shell/shell_hosts.h"
 #include "ui/shell/store_reader.h"
 #include "ui/shell/store_search.h"
+#include "ui/shell/stored_rest.h"
 #include "ui/shell/surfaces.h"
 #include "ui/view/mail_view.h"
 #include "zarn_actions/action_host.h"
@@ -334,6 +334,7 @@ class MailApp : public zarn_ui::Widget {
   // recorded between frames are applied to it.
   ::persist::Document* replicated_ = nullptr;
   bool waker_attached_ = false;
+  std::shared_ptr<zarn_ui::FrameWaker> waker_;  // the host's, once attached
   bool avatars_ = false;
 
   bool startup_sent_ = false;
@@ -374,9 +375,11 @@ class MailApp : public zarn_ui::Widget {
   std::unique_ptr<StoreSearch> store_search_;
   std::string store_asked_email_;
   std::string store_asked_query_;
-  // The rest of the stored mail, read on a thread of its own after the
-  // newest went into the first frame.
-  std::future<std::vector<EngineResult>> stored_rest_;
+  // The rest of the stored mail, read on a thread of its own once the
+  // newest were shown in the first frame (the account whose rest is to be
+  // read until then).
+  StoredRest stored_rest_;
+  std::optional<std::string> stored_rest_email_;
   std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
   std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
   // Messages shown with a body the store holds only in part, and the

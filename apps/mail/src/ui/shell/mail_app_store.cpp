@@ -10,6 +10,7 @@
 #include "model/document/replicated.h"
 #include "model/record/list_only.h"
 #include "ui/shell/mail_app.h"
+#include "zarn_ui/frame_waker.h"
 
 namespace mail {
 
@@ -24,19 +25,25 @@ void MailApp::load_stored_mail(const std::string& email) {
     if (const auto* stored = std::get_if<EngineResult::Stored>(&result.value)) arrivals_.opened(*stored);
     apply_result(std::move(result));
   }
-  stored_rest_ = std::async(std::launch::async,
-                            [folder = *folder, email] { return stored_mail(folder, email); });
+  // NB: the next frame starts that read, so that it does not compete with
+  // this one for the processor.
+  stored_rest_email_ = email;
+  wake_at_ = zarn_ui::Clock::now();
   // Changes kept from an earlier run: a start that cannot reach the server says so.
   waiting_changes_[email] = stored_->pending_count(email);
 }
 
 void MailApp::take_stored_rest() {
-  if (!stored_rest_.valid()) return;
-  if (stored_rest_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    wake_at_ = zarn_ui::Clock::now() + std::chrono::milliseconds(20);
-    return;
+  if (stored_rest_email_) {
+    // The reading thread wakes the window once, when the rest can be taken.
+    stored_rest_.start(*stored_->folder(), std::move(*stored_rest_email_), [waker = waker_] {
+      if (waker) waker->request_frame();
+    });
+    stored_rest_email_.reset();
   }
-  for (EngineResult& result : stored_rest_.get()) {
+  std::optional<std::vector<EngineResult>> rest = stored_rest_.take();
+  if (!rest) return;
+  for (EngineResult& result : *rest) {
     auto* stored = std::get_if<EngineResult::Stored>(&result.value);
     if (stored == nullptr) continue;
     {

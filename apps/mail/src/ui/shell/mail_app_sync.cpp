@@ -103,6 +103,7 @@ void MailApp::take_host(zarn_ui::SyncContext& ctx) {
   if (ctx.action_record) view_->borrow()->action_host = ctx.action_record;
   if (waker_attached_ || !ctx.waker) return;
   waker_attached_ = true;
+  waker_ = ctx.waker;
   link_.set_result_notify([waker = ctx.waker] { waker->request_frame(); });
   if (store_search_) store_search_->set_notify([waker = ctx.waker] { waker->request_frame(); });
   // A finished catalogue build is looked at (and a failure told) next frame.
