@@ -145,8 +145,30 @@ SearchCatalog::SearchCatalog(std::string name, SearchLimits limits)
 
 SearchCatalog::~SearchCatalog() = default;
 
+namespace {
+
+// Entries of their own, each shared by no one else, so that each can be let
+// go as soon as it is indexed. None when memory runs out.
+std::optional<std::vector<std::shared_ptr<const SearchEntry>>> shared_entries(
+    std::vector<SearchEntry> entries) {
+  try {
+    std::vector<std::shared_ptr<const SearchEntry>> out;
+    out.reserve(entries.size());
+    for (SearchEntry& e : entries) out.push_back(std::make_shared<const SearchEntry>(std::move(e)));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::string out_of_memory() {
+  return "not enough memory to build the search index";
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCatalog::build(
-    std::vector<SearchEntry> entries, const SearchLimits& limits) {
+    std::vector<std::shared_ptr<const SearchEntry>> entries, const SearchLimits& limits) {
   const std::size_t max_entries =
       std::min<std::size_t>(limits.max_entries, std::numeric_limits<std::uint32_t>::max());
   if (entries.size() > max_entries) {
@@ -154,7 +176,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
                            " entries, more than its limit of " + count_text(max_entries));
   }
   std::size_t text_bytes = 0;
-  for (const SearchEntry& e : entries) text_bytes += e.title.size() + e.text.size();
+  for (const auto& e : entries) text_bytes += e->title.size() + e->text.size();
   if (text_bytes > limits.max_text_bytes) {
     return std::unexpected("the catalogue would hold " + count_text(text_bytes) +
                            " bytes of text, more than its limit of " +
@@ -170,7 +192,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
     std::vector<std::vector<Posting>> postings;
     std::vector<OwnToken> own;  // this entry's tokens
     for (std::size_t e = 0; e < entries.size(); ++e) {
-      SearchEntry& entry = entries[e];
+      const SearchEntry& entry = *entries[e];
       own.clear();
       auto add_tokens = [&](const std::string& text, bool in_title) {
         const std::string normalized = normalize_search_text(text);
@@ -201,10 +223,9 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
       for (const OwnToken& t : own) {
         postings[t.token].push_back({static_cast<std::uint32_t>(e), t.in_title});
       }
-      index->entries.push_back(SearchHit{std::move(entry.address), std::move(entry.title),
-                                         std::move(entry.kind_label), std::move(entry.group_label),
-                                         std::move(entry.icon), 0});
-      std::string().swap(entry.text);
+      index->entries.push_back(SearchHit{entry.address, entry.title, entry.kind_label,
+                                         entry.group_label, entry.icon, 0});
+      entries[e].reset();
     }
     ids.clear();
 
@@ -223,7 +244,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
     }
     return index;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("not enough memory to build the search index"));
+    return std::unexpected(out_of_memory());
   } catch (const std::exception& e) {
     return std::unexpected(std::string("the search index could not be built: ") + e.what());
   }
@@ -237,6 +258,13 @@ std::shared_ptr<const SearchCatalog::Index> SearchCatalog::install(
 }
 
 std::expected<void, std::string> SearchCatalog::replace(std::vector<SearchEntry> entries) {
+  auto shared = shared_entries(std::move(entries));
+  if (!shared) return std::unexpected(out_of_memory());
+  return replace(std::move(*shared));
+}
+
+std::expected<void, std::string> SearchCatalog::replace(
+    std::vector<std::shared_ptr<const SearchEntry>> entries) {
   auto built = build(std::move(entries), limits_);
   if (!built) return std::unexpected(std::move(built.error()));
   install(std::move(*built));
@@ -297,6 +325,13 @@ void SharedSearchCatalog::set_limits(SearchLimits limits) {
 }
 
 std::expected<void, std::string> SharedSearchCatalog::replace(std::vector<SearchEntry> entries) {
+  auto shared = shared_entries(std::move(entries));
+  if (!shared) return std::unexpected(out_of_memory());
+  return replace(std::move(*shared));
+}
+
+std::expected<void, std::string> SharedSearchCatalog::replace(
+    std::vector<std::shared_ptr<const SearchEntry>> entries) {
   std::lock_guard one_at_a_time(replacing_);
   SearchLimits limits;
   {
