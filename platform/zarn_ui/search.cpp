@@ -79,7 +79,8 @@ std::vector<Scored> intersect(const std::vector<Scored>& a, const std::vector<Sc
 }  // namespace
 
 struct SearchCatalog::Index {
-  std::vector<SearchHit> entries;
+  // Shared with whoever handed them in; what a hit shows is read from here.
+  std::vector<std::shared_ptr<const SearchEntry>> entries;
   std::vector<std::string> tokens;                                    // distinct, sorted
   std::vector<std::vector<Posting>> postings;                         // per token, by entry
   std::unordered_map<std::string, std::vector<std::uint32_t>> grams;  // → tokens, ascending
@@ -147,18 +148,23 @@ SearchCatalog::~SearchCatalog() = default;
 
 namespace {
 
-// Entries of their own, each shared by no one else, so that each can be let
-// go as soon as it is indexed. None when memory runs out.
-std::optional<std::vector<std::shared_ptr<const SearchEntry>>> shared_entries(
+// Entries handed over by value, kept by the catalogue alone. None when
+// memory runs out.
+std::optional<std::vector<std::shared_ptr<SearchEntry>>> own_entries(
     std::vector<SearchEntry> entries) {
   try {
-    std::vector<std::shared_ptr<const SearchEntry>> out;
+    std::vector<std::shared_ptr<SearchEntry>> out;
     out.reserve(entries.size());
-    for (SearchEntry& e : entries) out.push_back(std::make_shared<const SearchEntry>(std::move(e)));
+    for (SearchEntry& e : entries) out.push_back(std::make_shared<SearchEntry>(std::move(e)));
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+// Their texts once indexed: no one else reads them.
+void drop_texts(std::vector<std::shared_ptr<SearchEntry>>& entries) {
+  for (auto& e : entries) std::string().swap(e->text);
 }
 
 std::string out_of_memory() {
@@ -223,9 +229,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
       for (const OwnToken& t : own) {
         postings[t.token].push_back({static_cast<std::uint32_t>(e), t.in_title});
       }
-      index->entries.push_back(SearchHit{entry.address, entry.title, entry.kind_label,
-                                         entry.group_label, entry.icon, 0});
-      entries[e].reset();
+      index->entries.push_back(std::move(entries[e]));
     }
     ids.clear();
 
@@ -258,9 +262,14 @@ std::shared_ptr<const SearchCatalog::Index> SearchCatalog::install(
 }
 
 std::expected<void, std::string> SearchCatalog::replace(std::vector<SearchEntry> entries) {
-  auto shared = shared_entries(std::move(entries));
-  if (!shared) return std::unexpected(out_of_memory());
-  return replace(std::move(*shared));
+  auto own = own_entries(std::move(entries));
+  if (!own) return std::unexpected(out_of_memory());
+  auto built = build({own->begin(), own->end()}, limits_);
+  if (!built) return std::unexpected(std::move(built.error()));
+  // Once indexed, the texts are read no more.
+  drop_texts(*own);
+  install(std::move(*built));
+  return {};
 }
 
 std::expected<void, std::string> SearchCatalog::replace(
@@ -297,8 +306,9 @@ std::expected<SearchPage, std::string> SearchCatalog::query_page(std::string_vie
   const std::size_t to = found.size() - from > page_size ? from + page_size : found.size();
   page.hits.reserve(to - from);
   for (std::size_t i = from; i < to; ++i) {
-    SearchHit hit = index_->entries[found[i].entry];
-    hit.score = found[i].score;
+    const SearchEntry& entry = *index_->entries[found[i].entry];
+    SearchHit hit{entry.address, entry.title, entry.kind_label, entry.group_label, entry.icon,
+                  found[i].score};
     page.hits.push_back(std::move(hit));
   }
   if (to < found.size()) page.next = SearchCursor{generation_, to};
@@ -325,9 +335,12 @@ void SharedSearchCatalog::set_limits(SearchLimits limits) {
 }
 
 std::expected<void, std::string> SharedSearchCatalog::replace(std::vector<SearchEntry> entries) {
-  auto shared = shared_entries(std::move(entries));
-  if (!shared) return std::unexpected(out_of_memory());
-  return replace(std::move(*shared));
+  auto own = own_entries(std::move(entries));
+  if (!own) return std::unexpected(out_of_memory());
+  auto replaced = replace(std::vector<std::shared_ptr<const SearchEntry>>(own->begin(), own->end()));
+  // NB: queries read only what a hit shows, never the text.
+  drop_texts(*own);
+  return replaced;
 }
 
 std::expected<void, std::string> SharedSearchCatalog::replace(

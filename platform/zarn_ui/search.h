@@ -90,8 +90,8 @@ class SearchCatalog {
   // Replaces the whole content; on failure (over the limits, out of memory)
   // the previous content stays and answers queries.
   std::expected<void, std::string> replace(std::vector<SearchEntry> entries);
-  // The same from entries shared with whoever keeps them: read, not copied
-  // (only what a hit shows is copied into the catalogue).
+  // The same from entries shared with whoever keeps them: the catalogue
+  // keeps them too (a hit shows what they hold) instead of copies.
   std::expected<void, std::string> replace(
       std::vector<std::shared_ptr<const SearchEntry>> entries);
 
@@ -111,7 +111,7 @@ class SearchCatalog {
   struct Index;
   // Builds an index without touching the current one, so that a caller can
   // build it outside any lock and install it afterwards.
-  // Each entry is let go as soon as it is indexed.
+  // The index keeps the entries (their texts are read only here).
   static std::expected<std::shared_ptr<const Index>, std::string> build(
       std::vector<std::shared_ptr<const SearchEntry>> entries, const SearchLimits& limits);
   // Swaps the index in; answers the one it replaced.
