@@ -79,7 +79,8 @@ std::vector<Scored> intersect(const std::vector<Scored>& a, const std::vector<Sc
 }  // namespace
 
 struct SearchCatalog::Index {
-  std::vector<SearchHit> entries;
+  // Shared with whoever handed them in; what a hit shows is read from here.
+  std::vector<std::shared_ptr<const SearchEntry>> entries;
   std::vector<std::string> tokens;                                    // distinct, sorted
   std::vector<std::vector<Posting>> postings;                         // per token, by entry
   std::unordered_map<std::string, std::vector<std::uint32_t>> grams;  // → tokens, ascending
@@ -145,8 +146,35 @@ SearchCatalog::SearchCatalog(std::string name, SearchLimits limits)
 
 SearchCatalog::~SearchCatalog() = default;
 
+namespace {
+
+// Entries handed over by value, kept by the catalogue alone. None when
+// memory runs out.
+std::optional<std::vector<std::shared_ptr<SearchEntry>>> own_entries(
+    std::vector<SearchEntry> entries) {
+  try {
+    std::vector<std::shared_ptr<SearchEntry>> out;
+    out.reserve(entries.size());
+    for (SearchEntry& e : entries) out.push_back(std::make_shared<SearchEntry>(std::move(e)));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// Their texts once indexed: no one else reads them.
+void drop_texts(std::vector<std::shared_ptr<SearchEntry>>& entries) {
+  for (auto& e : entries) std::string().swap(e->text);
+}
+
+std::string out_of_memory() {
+  return "not enough memory to build the search index";
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCatalog::build(
-    std::vector<SearchEntry> entries, const SearchLimits& limits) {
+    std::vector<std::shared_ptr<const SearchEntry>> entries, const SearchLimits& limits) {
   const std::size_t max_entries =
       std::min<std::size_t>(limits.max_entries, std::numeric_limits<std::uint32_t>::max());
   if (entries.size() > max_entries) {
@@ -154,7 +182,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
                            " entries, more than its limit of " + count_text(max_entries));
   }
   std::size_t text_bytes = 0;
-  for (const SearchEntry& e : entries) text_bytes += e.title.size() + e.text.size();
+  for (const auto& e : entries) text_bytes += e->title.size() + e->text.size();
   if (text_bytes > limits.max_text_bytes) {
     return std::unexpected("the catalogue would hold " + count_text(text_bytes) +
                            " bytes of text, more than its limit of " +
@@ -170,7 +198,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
     std::vector<std::vector<Posting>> postings;
     std::vector<OwnToken> own;  // this entry's tokens
     for (std::size_t e = 0; e < entries.size(); ++e) {
-      SearchEntry& entry = entries[e];
+      const SearchEntry& entry = *entries[e];
       own.clear();
       auto add_tokens = [&](const std::string& text, bool in_title) {
         const std::string normalized = normalize_search_text(text);
@@ -201,10 +229,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
       for (const OwnToken& t : own) {
         postings[t.token].push_back({static_cast<std::uint32_t>(e), t.in_title});
       }
-      index->entries.push_back(SearchHit{std::move(entry.address), std::move(entry.title),
-                                         std::move(entry.kind_label), std::move(entry.group_label),
-                                         std::move(entry.icon), 0});
-      std::string().swap(entry.text);
+      index->entries.push_back(std::move(entries[e]));
     }
     ids.clear();
 
@@ -223,7 +248,7 @@ std::expected<std::shared_ptr<const SearchCatalog::Index>, std::string> SearchCa
     }
     return index;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("not enough memory to build the search index"));
+    return std::unexpected(out_of_memory());
   } catch (const std::exception& e) {
     return std::unexpected(std::string("the search index could not be built: ") + e.what());
   }
@@ -237,6 +262,18 @@ std::shared_ptr<const SearchCatalog::Index> SearchCatalog::install(
 }
 
 std::expected<void, std::string> SearchCatalog::replace(std::vector<SearchEntry> entries) {
+  auto own = own_entries(std::move(entries));
+  if (!own) return std::unexpected(out_of_memory());
+  auto built = build({own->begin(), own->end()}, limits_);
+  if (!built) return std::unexpected(std::move(built.error()));
+  // Once indexed, the texts are read no more.
+  drop_texts(*own);
+  install(std::move(*built));
+  return {};
+}
+
+std::expected<void, std::string> SearchCatalog::replace(
+    std::vector<std::shared_ptr<const SearchEntry>> entries) {
   auto built = build(std::move(entries), limits_);
   if (!built) return std::unexpected(std::move(built.error()));
   install(std::move(*built));
@@ -269,8 +306,9 @@ std::expected<SearchPage, std::string> SearchCatalog::query_page(std::string_vie
   const std::size_t to = found.size() - from > page_size ? from + page_size : found.size();
   page.hits.reserve(to - from);
   for (std::size_t i = from; i < to; ++i) {
-    SearchHit hit = index_->entries[found[i].entry];
-    hit.score = found[i].score;
+    const SearchEntry& entry = *index_->entries[found[i].entry];
+    SearchHit hit{entry.address, entry.title, entry.kind_label, entry.group_label, entry.icon,
+                  found[i].score};
     page.hits.push_back(std::move(hit));
   }
   if (to < found.size()) page.next = SearchCursor{generation_, to};
@@ -297,6 +335,16 @@ void SharedSearchCatalog::set_limits(SearchLimits limits) {
 }
 
 std::expected<void, std::string> SharedSearchCatalog::replace(std::vector<SearchEntry> entries) {
+  auto own = own_entries(std::move(entries));
+  if (!own) return std::unexpected(out_of_memory());
+  auto replaced = replace(std::vector<std::shared_ptr<const SearchEntry>>(own->begin(), own->end()));
+  // NB: queries read only what a hit shows, never the text.
+  drop_texts(*own);
+  return replaced;
+}
+
+std::expected<void, std::string> SharedSearchCatalog::replace(
+    std::vector<std::shared_ptr<const SearchEntry>> entries) {
   std::lock_guard one_at_a_time(replacing_);
   SearchLimits limits;
   {

@@ -90,6 +90,10 @@ class SearchCatalog {
   // Replaces the whole content; on failure (over the limits, out of memory)
   // the previous content stays and answers queries.
   std::expected<void, std::string> replace(std::vector<SearchEntry> entries);
+  // The same from entries shared with whoever keeps them: the catalogue
+  // keeps them too (a hit shows what they hold) instead of copies.
+  std::expected<void, std::string> replace(
+      std::vector<std::shared_ptr<const SearchEntry>> entries);
 
   // Hits for every word of the query (a word matches a token it begins, or,
   // from three characters on, any token holding all its grams), best first;
@@ -107,8 +111,9 @@ class SearchCatalog {
   struct Index;
   // Builds an index without touching the current one, so that a caller can
   // build it outside any lock and install it afterwards.
+  // The index keeps the entries (their texts are read only here).
   static std::expected<std::shared_ptr<const Index>, std::string> build(
-      std::vector<SearchEntry> entries, const SearchLimits& limits);
+      std::vector<std::shared_ptr<const SearchEntry>> entries, const SearchLimits& limits);
   // Swaps the index in; answers the one it replaced.
   std::shared_ptr<const Index> install(std::shared_ptr<const Index> index);
 
@@ -131,6 +136,8 @@ class SharedSearchCatalog {
   [[nodiscard]] std::string name() const;
   void set_limits(SearchLimits limits);
   std::expected<void, std::string> replace(std::vector<SearchEntry> entries);
+  std::expected<void, std::string> replace(
+      std::vector<std::shared_ptr<const SearchEntry>> entries);
   [[nodiscard]] std::expected<SearchPage, std::string> query_page(
       std::string_view query, std::optional<SearchCursor> cursor, std::size_t page_size) const;
   [[nodiscard]] bool cursor_is_current(const SearchCursor& cursor) const;

@@ -42,6 +42,29 @@ TEST(MailDocument, UpsertReplacesInPlaceAndKeepsFirstArrivalOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a, replaced", "b@x"}));
 }
 
+// Room made for a batch is no change: readers following the document see
+// none, and the batch arrives as it would without it, however many batches.
+TEST(MailDocument, RoomForABatchChangesNothingAReaderSees) {
+  MailDocument doc;
+  doc.upsert(rec("a@x", 1));
+  const std::uint64_t before = doc.revision();
+  doc.reserve_more(1000);
+  EXPECT_EQ(doc.revision(), before);
+  EXPECT_EQ(doc.changes_since(before), std::vector<Uuid>{});
+  EXPECT_EQ(doc.len(), 1u);
+  for (int batch = 0; batch < 20; ++batch) {
+    doc.reserve_more(3);
+    for (int i = 0; i < 3; ++i)
+      doc.upsert(rec("m" + std::to_string(batch * 3 + i) + "@x", batch * 3 + i + 2));
+  }
+  ASSERT_EQ(doc.len(), 61u);
+  EXPECT_EQ(doc.order().front(), stable_message_id("a@x"));
+  EXPECT_EQ(doc.order().back(), stable_message_id("m59@x"));
+  EXPECT_EQ(doc.count_in_folder(FolderRole::Inbox), 61u);
+  EXPECT_EQ(doc.get(stable_message_id("m30@x"))->date, 32);
+  EXPECT_LT(doc.arrival(stable_message_id("m29@x")), doc.arrival(stable_message_id("m30@x")));
+}
+
 TEST(MailDocument, RevisionGrowsOnEveryChangeAndAcrossDocuments) {
   MailDocument doc;
   auto last = doc.revision();

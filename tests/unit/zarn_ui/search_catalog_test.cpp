@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,41 @@ TEST(SharedSearchCatalog, ReplacesAndAnswersLikeTheCatalogue) {
   EXPECT_EQ(shared.stats().entries, 2u);
   EXPECT_EQ(shared.stats().generation, 2u);
   EXPECT_FALSE(shared.cursor_is_current({1, 0}));
+}
+
+// Entries shared with whoever keeps them answer as entries handed over, and
+// the catalogue keeps those very entries, untouched, instead of copies.
+TEST(SharedSearchCatalog, SharedEntriesAnswerLikeEntriesHandedOver) {
+  const std::vector<SearchEntry> values = {
+      entry("n:1", "Quarterly budget", "numbers for the board"),
+      entry("n:2", "Lunch", "the budget lunch with Zoë on Friday"),
+      entry("n:3", "Travel plans", "Flights to Zürich, hotel booking"),
+  };
+  std::vector<std::shared_ptr<const SearchEntry>> kept;
+  for (const SearchEntry& e : values) kept.push_back(std::make_shared<const SearchEntry>(e));
+  SharedSearchCatalog by_value("Notes");
+  SharedSearchCatalog shared("Notes");
+  ASSERT_TRUE(by_value.replace(values).has_value());
+  ASSERT_TRUE(shared.replace(kept).has_value());
+  for (const std::string query : {"budget", "udge", "zurich", "lunch friday", "nothing"}) {
+    auto a = by_value.query_page(query, std::nullopt, 10);
+    auto b = shared.query_page(query, std::nullopt, 10);
+    ASSERT_TRUE(a && b) << query;
+    ASSERT_EQ(addresses(*a), addresses(*b)) << query;
+    for (std::size_t i = 0; i < a->hits.size(); ++i) {
+      EXPECT_EQ(a->hits[i].title, b->hits[i].title) << query;
+      EXPECT_EQ(a->hits[i].score, b->hits[i].score) << query;
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i]->address, values[i].address);
+    EXPECT_EQ(kept[i]->title, values[i].title);
+    EXPECT_EQ(kept[i]->text, values[i].text) << "its text is the keeper's";
+    EXPECT_EQ(kept[i].use_count(), 2) << "held by the catalogue, not copied";
+  }
+  // A later content lets them go.
+  ASSERT_TRUE(shared.replace(std::vector<SearchEntry>{entry("n:9", "Memo")}).has_value());
+  for (const auto& e : kept) EXPECT_EQ(e.use_count(), 1);
 }
 
 // Readers never see half a replacement: every answer is one whole content.

@@ -79,6 +79,19 @@ void MailDocument::changed(const MessageRecord& record) {
   log_change(record.id);
 }
 
+void MailDocument::reserve_more(std::size_t more) {
+  std::size_t wanted = records_.size() + more;
+  if (wanted <= records_.capacity()) return;
+  // Batch after batch still grows by a share of the size, so that many small
+  // batches do not move every record each time.
+  wanted = std::max(wanted, records_.size() + records_.size() / 4);
+  order_.reserve(wanted);
+  records_.reserve(wanted);
+  record_revisions_.reserve(wanted);
+  arrivals_.reserve(wanted);
+  index_.reserve(wanted);
+}
+
 void MailDocument::upsert(MessageRecord record) {
   auto [it, inserted] = index_.try_emplace(record.id, records_.size());
   if (inserted) {

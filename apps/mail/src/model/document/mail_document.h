@@ -55,6 +55,10 @@ class MailDocument {
   // Pointers and references into the document stay valid until its next change.
   [[nodiscard]] const MessageRecord* get(const Uuid& id) const;
 
+  // Room for `more` records beyond those held, so that a large batch of
+  // inserts neither moves every record again as it grows nor leaves the
+  // spare half of a doubled capacity unused.
+  void reserve_more(std::size_t more);
   // Inserts or replaces by record.id; a new id goes to the end of the order.
   void upsert(MessageRecord record);
   // True when a record was removed.

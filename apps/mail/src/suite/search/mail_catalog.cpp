@@ -86,8 +86,9 @@ void MailCatalog::run() {
     try {
       ids.reserve(snapshot.messages.size());
       ids.insert(snapshot.messages.begin(), snapshot.messages.end());
-      std::vector<zarn_ui::SearchEntry> entries = snapshot.entry_values();
-      snapshot = {};  // entries shared with the taker are let go here, not after the build
+      // NB: the entries are read where the taker keeps them, not copied.
+      auto entries = std::move(snapshot.entries);
+      snapshot = {};
       if (auto replaced = catalog_.replace(std::move(entries)); !replaced) {
         error = std::move(replaced.error());
       }

@@ -238,6 +238,10 @@ class MailApp : public zarn_ui::Widget {
   // The rest of the stored mail once it is read: the messages the window
   // does not show yet join it (those shown are as new or newer).
   void take_stored_rest();
+  // With ZARN_MAIL_TRACE_LISTED set, "stored-listed-realtime-ns {ns}" on
+  // standard error once the whole store is in the list and the search
+  // catalogue holds it: the state a person sees once the start is over.
+  void trace_stored_listed();
   void apply_stored(EngineResult::Stored stored);
   // The message in view with its whole body: a list-only record takes its
   // body from the store first. Null for an id the document lacks.
@@ -380,6 +384,9 @@ class MailApp : public zarn_ui::Widget {
   // read until then).
   StoredRest stored_rest_;
   std::optional<std::string> stored_rest_email_;
+  // For benchmarks: the document revision once the rest joined the list,
+  // until the search catalogue has indexed it (see trace_stored_listed).
+  std::optional<std::uint64_t> stored_listed_revision_;
   std::optional<std::pair<Uuid, std::uint64_t>> bodies_checked_;  // selection, revision
   std::unordered_set<Uuid> bodies_missing_;  // told once: not readable from the store
   // Messages shown with a body the store holds only in part, and the

@@ -1,6 +1,8 @@
 // The account's stored mail in the window: shown at start, kept in step with
 // what the background sync found on the server.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/store/store_path.h"
@@ -54,6 +56,19 @@ void MailApp::take_stored_rest() {
     }
     apply_stored(std::move(*stored));
   }
+  stored_listed_revision_ = view_->peek().document.revision();
+}
+
+void MailApp::trace_stored_listed() {
+  if (!stored_listed_revision_) return;
+  const auto indexed = catalog_->indexed_revision();
+  if (!indexed || *indexed < *stored_listed_revision_) return;
+  stored_listed_revision_.reset();
+  if (std::getenv("ZARN_MAIL_TRACE_LISTED") == nullptr) return;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "stored-listed-realtime-ns %lld\n",
+               static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
 }
 
 void MailApp::search_store() {
@@ -91,6 +106,8 @@ void MailApp::apply_stored(EngineResult::Stored stored) {
   // NB: with a store, what a sync found joins the list without its body,
   // which is read from the store when the message is opened.
   const bool listed = stored_->folder().has_value();
+  if (MailDocument* document = view_->borrow()->document_of(stored.email))
+    document->reserve_more(stored.messages.size());
   for (auto& record : stored.messages)
     merge_record(stored.email, listed ? list_only(std::move(record)) : std::move(record), listed);
   if (stored.problem) {

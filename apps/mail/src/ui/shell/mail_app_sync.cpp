@@ -81,6 +81,7 @@ void MailApp::sync(zarn_ui::SyncContext& ctx) {
   save_account_selection();
   // 10. The suite's search catalogue.
   refresh_catalog();
+  trace_stored_listed();
   // 11. The shell.
   shell_->sync(ctx);
   schedule_wake_up(ctx.now);
