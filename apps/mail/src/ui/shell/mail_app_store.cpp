@@ -213,11 +213,13 @@ void MailApp::whole_fetched(const RequestId& request) {
 void MailApp::hold_open_bodies() {
   std::vector<Uuid> wanted;
   std::string email;
+  bool newly_opened = false;
   {
     const MailView& view = view_->peek();
     if (!view.selected) return;
     const std::pair<Uuid, std::uint64_t> seen{*view.selected, view.document.revision()};
     if (bodies_checked_ == seen) return;
+    newly_opened = !bodies_checked_ || bodies_checked_->first != *view.selected;
     bodies_checked_ = seen;
     for (const MessageRecord* m : view.open_messages())
       if (!m->body_held || bodies_cut_.contains(m->id)) wanted.push_back(m->id);
@@ -226,8 +228,9 @@ void MailApp::hold_open_bodies() {
   }
   for (const Uuid& id : wanted) {
     const MessageRecord* held = message_with_body(id);
-    // NB: copied, since asking the engine may change the document.
-    if (held != nullptr && bodies_cut_.contains(id)) fetch_whole(email, MessageRecord(*held));
+    // NB: a fetch that failed is tried again when the message is opened
+    // again, not at every change of the mail while it stays open.
+    if (held != nullptr && newly_opened && bodies_cut_.contains(id)) fetch_whole(email, *held);
   }
 }
 
