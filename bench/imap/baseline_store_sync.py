@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """A pipelined plain IMAP client as a yardstick for the store sync.
 
-  baseline_store_sync.py PORT CA USER PASSWORD CHUNK CAP
+  baseline_store_sync.py PORT CA USER PASSWORD CHUNK CAP [ITEMS]
       TLS connect, LOGIN, SELECT INBOX, UID SEARCH ALL, then every
-      UID FETCH of CHUNK UIDs (UID FLAGS INTERNALDATE BODY.PEEK[]<0.CAP>),
-      highest first, sent at once without waiting for answers; reads to the
+      UID FETCH of CHUNK UIDs, highest first, sent at once without waiting
+      for answers, of ITEMS: by default (UID FLAGS INTERNALDATE
+      BODY.PEEK[]<0.CAP>), what a sync fetched of each message in one go;
+      the store sync bench passes the exact items of the sync's list pass
+      (flags, internal date and the list's header fields) to measure that
+      pass against, and the body pass's items for the second; reads to the
       last tagged completion and prints the wall time in seconds, the
       processor time this process took and the number of FETCH responses
       as JSON. Bytes only: no parsing beyond
@@ -21,6 +25,8 @@ import time
 def main():
     port, ca, user, password, chunk, cap = sys.argv[1:7]
     chunk, cap = int(chunk), int(cap)
+    items = (sys.argv[7] if len(sys.argv) > 7
+             else "(UID FLAGS INTERNALDATE BODY.PEEK[]<0.%d>)" % cap)
     start = time.monotonic()
     cpu_start = time.process_time()
     ctx = ssl.create_default_context(cafile=ca)
@@ -65,8 +71,7 @@ def main():
         part = sorted(uids[i:i + chunk])
         tag = "f%d" % i
         tags.append(tag)
-        send("%s UID FETCH %d:%d (UID FLAGS INTERNALDATE BODY.PEEK[]<0.%d>)"
-             % (tag, part[0], part[-1], cap))
+        send("%s UID FETCH %d:%d %s" % (tag, part[0], part[-1], items))
     fetched = 0
     for tag in tags:
         n, _ = read_until(tag)

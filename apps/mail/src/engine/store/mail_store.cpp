@@ -353,15 +353,15 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   // has here; the server's are older than that change.
   auto old = db_.prepare(
       "SELECT rowid, seen, flagged, EXISTS(SELECT 1 FROM pending p WHERE p.message = messages.id "
-      "AND p.kind = 'flags'), COALESCE(length(raw), 0) FROM messages WHERE mailbox = ?1 AND "
-      "uid = ?2");
+      "AND p.kind = 'flags'), COALESCE(length(raw), 0), body_pending FROM messages WHERE "
+      "mailbox = ?1 AND uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
 
   auto insert = db_.prepare(
       "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
       "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
-      "attachments_json, has_attachments, raw, complete) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-      "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+      "attachments_json, has_attachments, raw, complete, body_pending) VALUES(?1, ?2, ?3, ?4, ?5, "
+      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
   auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
   if (!old) return std::unexpected(old.error());
   if (!drop) return std::unexpected(drop.error());
@@ -370,10 +370,16 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   std::int64_t raw_delta = 0;
   for (const StoredMessage& m : messages) {
     const MessageRecord& r = m.record;
-    raw_delta += static_cast<std::int64_t>(m.raw.size());
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
+    // NB: a body fetched meanwhile (by another sync of the same mailbox,
+    // or for a reader) is not given up for the list's fields alone.
+    if (*found && m.body_pending && old->integer(5) == 0) {
+      old->reset();
+      continue;
+    }
+    raw_delta += static_cast<std::int64_t>(m.raw.size());
     bool seen = r.read;
     bool flagged = r.starred;
     if (*found) {
@@ -405,10 +411,14 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
         .bind(17, strings_json(r.references))
         .bind(18, attachments_json(r.attachments))
         .bind(19, std::int64_t{!r.attachments.empty()})
-        .bind(21, std::int64_t{m.complete});
-    if (m.raw.empty()) insert->bind_null(20);
+        .bind(21, std::int64_t{m.complete && !m.body_pending})
+        .bind(22, std::int64_t{m.body_pending});
+    if (m.raw.empty() || m.body_pending) insert->bind_null(20);
     else insert->bind_blob(20, m.raw);
     if (auto ok = insert->run(); !ok) return ok;
+    // NB: the search entry comes with the body: an entry written now would
+    // have to be deleted again then, which costs FTS5 another pass over it.
+    if (m.body_pending) continue;
     index->bind(1, db_.last_rowid()).bind(2, r.subject).bind(3, people_text(r)).bind(4, r.text);
     if (auto ok = index->run(); !ok) return ok;
   }
@@ -417,6 +427,67 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
   if (auto ok = add_raw_bytes(db_, raw_delta); !ok) return ok;
   if (auto ok = evict_raw(); !ok) return ok;
   return tx->commit();
+}
+
+std::expected<std::vector<std::uint32_t>, StoreError> MailStore::fill_bodies(
+    std::string_view mailbox, std::span<const StoredMessage> messages) {
+  auto tx = Transaction::begin(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto find = db_.prepare(
+      "SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2 AND body_pending");
+  auto body = db_.prepare(
+      "UPDATE messages SET text = ?2, html = ?3, attachments_json = ?4, has_attachments = ?5, "
+      "raw = ?6, complete = ?7, body_pending = 0 WHERE rowid = ?1");
+  auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
+  if (!find) return std::unexpected(find.error());
+  if (!body) return std::unexpected(body.error());
+  if (!index) return std::unexpected(index.error());
+  std::vector<std::uint32_t> filled;
+  std::int64_t raw_delta = 0;
+  for (const StoredMessage& m : messages) {
+    const MessageRecord& r = m.record;
+    find->bind(1, mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
+    auto found = find->step();
+    if (!found) return std::unexpected(found.error());
+    const std::int64_t rowid = *found ? find->integer(0) : 0;
+    find->reset();
+    if (!*found) continue;
+    body->bind(1, rowid)
+        .bind(2, r.text)
+        .bind(3, r.html)
+        .bind(4, attachments_json(r.attachments))
+        .bind(5, std::int64_t{!r.attachments.empty()})
+        .bind(7, std::int64_t{m.complete});
+    if (m.raw.empty()) body->bind_null(6);
+    else body->bind_blob(6, m.raw);
+    if (auto ok = body->run(); !ok) return std::unexpected(ok.error());
+    index->bind(1, rowid).bind(2, r.subject).bind(3, people_text(r)).bind(4, r.text);
+    if (auto ok = index->run(); !ok) return std::unexpected(ok.error());
+    raw_delta += static_cast<std::int64_t>(m.raw.size());
+    filled.push_back(r.location.uid);
+  }
+  if (auto ok = add_raw_bytes(db_, raw_delta); !ok) return std::unexpected(ok.error());
+  if (auto ok = evict_raw(); !ok) return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  std::sort(filled.begin(), filled.end());
+  return filled;
+}
+
+std::expected<std::vector<std::uint32_t>, StoreError> MailStore::pending_bodies(
+    std::string_view mailbox) {
+  auto s = db_.prepare(
+      "SELECT uid FROM messages INDEXED BY messages_body_pending WHERE mailbox = ?1 AND "
+      "body_pending ORDER BY uid DESC");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  std::vector<std::uint32_t> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(static_cast<std::uint32_t>(s->integer(0)));
+  }
+  return out;
 }
 
 std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::int64_t keep) {
@@ -476,7 +547,8 @@ std::expected<bool, StoreError> MailStore::put_raw(std::string_view mailbox, std
   // NB: room is made first, from the oldest others: a message just opened
   // is the one whose body is wanted now, however old it is.
   if (auto ok = evict_raw(raw.size(), rowid); !ok) return std::unexpected(ok.error());
-  auto s = db_.prepare("UPDATE messages SET raw = ?2, complete = 1 WHERE rowid = ?1");
+  auto s = db_.prepare(
+      "UPDATE messages SET raw = ?2, complete = 1, body_pending = 0 WHERE rowid = ?1");
   if (!s) return std::unexpected(s.error());
   s->bind(1, rowid).bind_blob(2, raw);
   if (auto ok = s->run(); !ok) return std::unexpected(ok.error());
@@ -713,7 +785,7 @@ std::expected<std::optional<MessageRecord>, StoreError> MailStore::message(const
 
 std::expected<bool, StoreError> MailStore::needs_whole(const Uuid& id) {
   auto s = db_.prepare(
-      "SELECT NOT complete AND (raw IS NOT NULL OR has_attachments) FROM messages "
+      "SELECT NOT complete AND (raw IS NOT NULL OR has_attachments OR body_pending) FROM messages "
       "WHERE id = ?1 ORDER BY uid DESC LIMIT 1");
   if (!s) return std::unexpected(s.error());
   s->bind(1, id.to_string());

@@ -26,7 +26,7 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 4;
+inline constexpr int schema_version = 5;
 
 // The raw messages a store keeps at most, in bytes, unless told otherwise.
 inline constexpr std::uint64_t default_raw_cap = std::uint64_t{2} << 30;
@@ -49,11 +49,14 @@ struct FolderState {
 };
 
 // A message as the store receives it: the record (with its location) and
-// the raw bytes, complete or cut at the size cap.
+// the raw bytes, complete or cut at the size cap; or, with `body_pending`,
+// only the list's fields (no text, raw bytes or search entry yet), its body
+// to be filled in by fill_bodies().
 struct StoredMessage {
   MessageRecord record;
   std::string raw;
   bool complete = true;
+  bool body_pending = false;
 };
 
 struct FlagState {
@@ -133,9 +136,19 @@ class MailStore {
 
   // --- messages ---
   // Adds or replaces messages (by mailbox and UID) and, in the same
-  // transaction, writes the folder state when one is given.
+  // transaction, writes the folder state when one is given. A message with
+  // its list fields only does not replace one stored with its body.
   std::expected<void, StoreError> put_messages(std::span<const StoredMessage> messages,
                                                const std::optional<FolderState>& state);
+  // The bodies of messages stored with their list fields only: text, HTML,
+  // attachments, raw bytes and search entry of each (flags and list fields
+  // stay as stored), in one transaction. Messages no longer stored, or
+  // stored whole meanwhile, are passed over. The UIDs filled in, ascending.
+  std::expected<std::vector<std::uint32_t>, StoreError> fill_bodies(
+      std::string_view mailbox, std::span<const StoredMessage> messages);
+  // The UIDs of a mailbox's messages whose bodies are still to be filled
+  // in, highest first.
+  std::expected<std::vector<std::uint32_t>, StoreError> pending_bodies(std::string_view mailbox);
   // Sets flags of stored messages; the UIDs whose flags changed.
   std::expected<std::vector<std::uint32_t>, StoreError> set_flags(
       std::string_view mailbox, std::span<const FlagState> flags);
@@ -170,8 +183,9 @@ class MailStore {
   std::expected<std::optional<MessageRecord>, StoreError> message(const Uuid& id);
   // Whether the stored message with this id (as message() finds it) has to
   // be fetched whole again to be read in full: its raw bytes were cut at the
-  // size cap (and its text with them), or let go while it has attachments
-  // (their content is read from the raw message). False when not stored.
+  // size cap (and its text with them), let go while it has attachments
+  // (their content is read from the raw message), or not fetched yet (its
+  // list fields only are stored). False when not stored.
   std::expected<bool, StoreError> needs_whole(const Uuid& id);
   // The raw message, when kept.
   std::expected<std::optional<std::string>, StoreError> raw(std::string_view mailbox,

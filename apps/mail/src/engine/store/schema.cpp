@@ -83,7 +83,15 @@ constexpr std::string_view v4 = R"sql(
 DROP INDEX IF EXISTS messages_by_date;
 )sql";
 
-constexpr std::array<std::string_view, 4> all{v1, v2, v3, v4};
+// Version 4 → 5: a message may be stored with its list fields only, its body
+// fetched by a later pass of the sync; those messages found by mailbox, the
+// newest first.
+constexpr std::string_view v5 = R"sql(
+ALTER TABLE messages ADD COLUMN body_pending INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX messages_body_pending ON messages(mailbox, uid) WHERE body_pending;
+)sql";
+
+constexpr std::array<std::string_view, 5> all{v1, v2, v3, v4, v5};
 
 }  // namespace
 

@@ -201,7 +201,7 @@ struct InboxWatcher::Run {
     if (report->mailbox.empty()) co_return Done{};
     // NB: what this pass stored, no more: the background sync hands on what
     // it stores of the same mailbox itself.
-    auto records = s.list_records_of(report->mailbox, report->added_uids);
+    auto records = s.list_records_of(report->mailbox, report->stored_uids());
     if (!records) co_return std::unexpected(Failure("mail store: " + records.error().message));
 
     if (records->empty() && report->flags_changed.empty() && report->removed.empty())

@@ -107,9 +107,11 @@ class LiveBackend final : public Backend {
       if (auto state = (*store)->folder(report->mailbox); state && *state) {
         stored.last_sync = (*state)->last_sync;
         // NB: exactly what this pass stored: the Inbox watch may store
-        // chunks of the same mailbox meanwhile and hands on its own.
-        if (!report->added_uids.empty()) {
-          auto added = (*store)->list_records_of(report->mailbox, report->added_uids);
+        // chunks of the same mailbox meanwhile and hands on its own. A
+        // message whose body was filled in comes again with its preview.
+        const std::vector<std::uint32_t> uids = report->stored_uids();
+        if (!uids.empty()) {
+          auto added = (*store)->list_records_of(report->mailbox, uids);
           if (added) stored.messages = std::move(*added);
           else zlog::warn(zlog::engine, "mail: cannot read the mail store", {{"error", added.error().message}});
         }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/worker/selected_mailbox.h"
+#include "message/reading/list_record.h"
 #include "message/reading/record_builder.h"
 #include "model/record/stable_id.h"
 #include "net/imap/response.h"
@@ -44,32 +45,124 @@ std::int64_t floor_minutes(std::int64_t seconds) {
   return seconds / 60 - ((seconds % 60 != 0) && (seconds < 0));
 }
 
-// The stored messages of one chunk's FETCH answers; unreadable ones skipped.
-std::vector<StoredMessage> stored_messages(std::vector<imap::Fetch>& fetched, FolderRole role,
+// The messages of one chunk's FETCH answers of the list's fields: their
+// records without a body, to be filled in later.
+std::vector<StoredMessage> listed_messages(std::vector<imap::Fetch>& fetched, FolderRole role,
                                            const SelectedMailbox& mailbox,
                                            const std::string& account_email,
-                                           std::int64_t now_minutes, std::size_t body_cap) {
+                                           std::int64_t now_minutes) {
   std::vector<StoredMessage> out;
+  out.reserve(fetched.size());
+  for (imap::Fetch& f : fetched) {
+    if (!f.uid) continue;
+    const imap::BodySection* headers = nullptr;
+    for (const auto& b : f.bodies)
+      if (b.data && text_codec::iequals(b.section.substr(0, 6), "HEADER")) headers = &b;
+    if (headers == nullptr) continue;
+    std::optional<std::int64_t> date;
+    if (f.internal_date) date = floor_minutes(*f.internal_date);
+    StoredMessage m;
+    m.record = build_list_record(*headers->data, role, has_flag(f.flags, "\\Seen"),
+                                 has_flag(f.flags, "\\Flagged"), date, now_minutes);
+    if (m.record.message_id) m.record.id = account_message_id(account_email, *m.record.message_id);
+    m.record.location = {mailbox.name, mailbox.uidvalidity, *f.uid};
+    m.body_pending = true;
+    m.complete = false;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// The bodies of one chunk's FETCH answers, up to the size cap: text, HTML,
+// attachments and raw bytes. A message GMime cannot read keeps its raw bytes
+// and an empty text (its list fields are stored already).
+std::vector<StoredMessage> bodies(std::vector<imap::Fetch>& fetched, FolderRole role,
+                                  const SelectedMailbox& mailbox, std::size_t body_cap) {
+  std::vector<StoredMessage> out;
+  out.reserve(fetched.size());
   for (imap::Fetch& f : fetched) {
     if (!f.uid) continue;
     imap::BodySection* body = nullptr;
     for (auto& b : f.bodies)
       if (b.data && b.section.empty()) body = &b;
     if (body == nullptr) continue;
-    std::optional<std::int64_t> date;
-    if (f.internal_date) date = floor_minutes(*f.internal_date);
-    auto record = build_record(*body->data, role, has_flag(f.flags, "\\Seen"),
-                               has_flag(f.flags, "\\Flagged"), date, now_minutes);
-    if (!record) continue;
-    if (record->message_id) record->id = account_message_id(account_email, *record->message_id);
-    record->location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     StoredMessage m;
+    if (auto record = build_record(*body->data, role, false, false, std::nullopt, 0))
+      m.record = std::move(*record);
+    m.record.location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     m.complete = body->data->size() < body_cap;
     m.raw = std::move(*body->data);
-    m.record = std::move(*record);
     out.push_back(std::move(m));
   }
   return out;
+}
+
+// A chunk of UIDs fetched by one command, and its lowest UID.
+struct Chunk {
+  std::string set;
+  std::uint32_t lowest = 0;
+};
+
+// `uids` (highest first) in chunks of at most `size`.
+std::vector<Chunk> chunks_of(const std::vector<std::uint32_t>& uids, std::size_t size) {
+  size = std::max<std::size_t>(1, size);
+  std::vector<Chunk> out;
+  for (std::size_t at = 0; at < uids.size(); at += size) {
+    std::vector<std::uint32_t> chunk(
+        uids.begin() + static_cast<std::ptrdiff_t>(at),
+        uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + size)));
+    std::sort(chunk.begin(), chunk.end());
+    out.push_back({uid_ranges(chunk, chunk.size()).front(), chunk.front()});
+  }
+  return out;
+}
+
+// One chunk's write, run on the writing thread: the UIDs it stored.
+using WriteJob = std::function<std::expected<std::vector<std::uint32_t>, store::StoreError>()>;
+
+struct ChunksStored {
+  std::expected<void, std::string> fetched;
+  std::vector<std::uint32_t> stored;  // ascending
+  std::optional<store::StoreError> store_error;
+  bool yielded = false;
+};
+
+// Fetches the chunks' items, pipelined, and writes each answer as `prepare`
+// makes its write (called here, in order, with the chunk's index). NB: a
+// chunk is written on a thread of its own while the next one is read and
+// parsed here (the two cost about the same); one write at a time, in order,
+// each waited for before the next starts. Once a request waits no further
+// chunk is asked for, and the answers already on the wire are still stored;
+// once the store refuses a write they are read and dropped.
+asio::awaitable<ChunksStored> fetch_and_store(
+    Session& session, const std::vector<Chunk>& chunks, const std::string& items,
+    const std::function<bool()>& yield,
+    const std::function<WriteJob(std::vector<imap::Fetch>&, std::size_t)>& prepare) {
+  ChunksStored out;
+  std::vector<std::string> sets;
+  sets.reserve(chunks.size());
+  for (const Chunk& c : chunks) sets.push_back(c.set);
+  std::size_t answered = 0;
+  std::future<std::expected<std::vector<std::uint32_t>, store::StoreError>> writing;
+  const auto settle = [&] {
+    if (!writing.valid()) return;
+    auto written = writing.get();
+    if (written) out.stored.insert(out.stored.end(), written->begin(), written->end());
+    else if (!out.store_error) out.store_error = written.error();
+  };
+  out.fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
+    const std::size_t index = answered++;
+    if (out.store_error) return false;
+    WriteJob job = prepare(batch, index);
+    settle();
+    if (out.store_error) return false;
+    writing = std::async(std::launch::async, std::move(job));
+    if (index + 1 < sets.size() && !out.yielded && yield && yield()) out.yielded = true;
+    return !out.yielded;
+  });
+  settle();
+  std::sort(out.stored.begin(), out.stored.end());
+  co_return out;
 }
 
 std::vector<FlagState> flag_states(const std::vector<imap::Fetch>& fetched) {
@@ -81,6 +174,23 @@ std::vector<FlagState> flag_states(const std::vector<imap::Fetch>& fetched) {
 }
 
 }  // namespace
+
+std::string list_fetch_items() {
+  return "(UID FLAGS INTERNALDATE BODY.PEEK[HEADER.FIELDS (" + std::string(list_header_fields) +
+         ")])";
+}
+
+std::string body_fetch_items(std::size_t body_cap) {
+  return "(UID BODY.PEEK[]<0." + std::to_string(body_cap) + ">)";
+}
+
+std::vector<std::uint32_t> MailboxSyncReport::stored_uids() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(added_uids.size() + filled_uids.size());
+  std::set_union(added_uids.begin(), added_uids.end(), filled_uids.begin(), filled_uids.end(),
+                 std::back_inserter(out));
+  return out;
+}
 
 std::string store_problem(const store::StoreError& error) {
   switch (error.kind) {
@@ -253,9 +363,9 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
   state.highest_modseq = sel.highest_modseq;
   if (auto put = store.put_folder(state); !put) co_return stopped(std::move(report), put.error());
 
-  // Messages not stored yet, highest UID first, a chunk at a time: the
-  // chunks' commands pipelined, each chunk written in its own transaction as
-  // its answer is read while the next ones are on the wire.
+  // Messages not stored yet, highest UID first, a chunk at a time: their
+  // list fields only (the list shows them at once), each chunk written in
+  // its own transaction.
   auto left = store.uids(sel.name);
   if (!left) co_return stopped(std::move(report), left.error());
   std::vector<std::uint32_t> missing;
@@ -264,71 +374,61 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
   std::reverse(missing.begin(), missing.end());
   if (!missing.empty()) {
     if (yield && yield()) co_return report;
-    const std::string items =
-        "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
-    const std::size_t chunk_size = std::max<std::size_t>(1, bounds.list_chunk);
-    std::vector<std::string> sets;
-    std::vector<std::uint32_t> lowest;  // each chunk's lowest UID
-    for (std::size_t at = 0; at < missing.size(); at += chunk_size) {
-      std::vector<std::uint32_t> chunk(
-          missing.begin() + static_cast<std::ptrdiff_t>(at),
-          missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), at + chunk_size)));
-      std::sort(chunk.begin(), chunk.end());
-      sets.push_back(uid_ranges(chunk, chunk.size()).front());
-      lowest.push_back(chunk.front());
-    }
-    std::size_t answered = 0;
-    bool yielded = false;
-    std::optional<store::StoreError> store_error;
-    // NB: a chunk is written on a thread of its own while the next one is
-    // read and parsed here (the two cost about the same); one write at a
-    // time, in order, each waited for before the next starts.
-    std::future<std::expected<void, store::StoreError>> writing;
-    std::vector<std::uint32_t> writing_uids;
-    const auto settle = [&] {
-      if (!writing.valid()) return;
-      auto written = writing.get();
-      if (written) {
-        report.added += writing_uids.size();
-        report.added_uids.insert(report.added_uids.end(), writing_uids.begin(), writing_uids.end());
-      } else if (!store_error) {
-        store_error = written.error();
-      }
-      writing_uids.clear();
-    };
-    auto fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
-      const std::size_t index = answered++;
-      if (store_error) return false;
-      auto messages = stored_messages(batch, role, sel, account_email, now_minutes,
-                                      bounds.body_cap);
-      settle();
-      if (store_error) return false;
-      const bool last = index + 1 == sets.size();
-      // NB: the server may answer pipelined fetches side by side, so this
-      // answer can hold messages of the next chunks too; the state claims
-      // only the chunks whose answers are complete.
-      state.synced_down_to = last ? 1 : lowest[index];
-      if (last) state.last_sync = now_seconds();
-      // NB: once a request waits no further chunk is asked for, and the
-      // answers already on the wire are still stored; once the store refuses
-      // a write they are read and dropped, and nothing after is claimed.
-      for (const store::StoredMessage& m : messages) writing_uids.push_back(m.record.location.uid);
-      writing = std::async(std::launch::async,
-                           [&store, chunk = std::move(messages), at = state] {
-                             return store.put_messages(chunk, at);
-                           });
-      if (!last && !yielded && yield && yield()) yielded = true;
-      return !yielded;
-    });
-    settle();
-    std::sort(report.added_uids.begin(), report.added_uids.end());
-    if (!fetched) co_return std::unexpected(Failure(fetched.error()));
-    if (store_error) co_return stopped(std::move(report), *store_error);
-    if (yielded) co_return report;
+    const std::vector<Chunk> chunks = chunks_of(missing, bounds.list_chunk);
+    const std::string items = list_fetch_items();
+    auto listed = co_await fetch_and_store(
+        session, chunks, items, yield,
+        [&](std::vector<imap::Fetch>& batch, std::size_t index) -> WriteJob {
+          auto messages = listed_messages(batch, role, sel, account_email, now_minutes);
+          const bool last = index + 1 == chunks.size();
+          // NB: the server may answer pipelined fetches side by side, so this
+          // answer can hold messages of the next chunks too; the state claims
+          // only the chunks whose answers are complete.
+          state.synced_down_to = last ? 1 : chunks[index].lowest;
+          if (last) state.last_sync = now_seconds();
+          return [&store, chunk = std::move(messages),
+                  at = state]() -> std::expected<std::vector<std::uint32_t>, store::StoreError> {
+            if (auto put = store.put_messages(chunk, at); !put) return std::unexpected(put.error());
+            std::vector<std::uint32_t> uids;
+            for (const StoredMessage& m : chunk) uids.push_back(m.record.location.uid);
+            return uids;
+          };
+        });
+    report.added = listed.stored.size();
+    report.added_uids = std::move(listed.stored);
+    if (!listed.fetched) co_return std::unexpected(Failure(listed.fetched.error()));
+    if (listed.store_error) co_return stopped(std::move(report), *listed.store_error);
+    if (listed.yielded) co_return report;
   }
   state.synced_down_to = 1;
   state.last_sync = now_seconds();
   if (auto put = store.put_folder(state); !put) co_return stopped(std::move(report), put.error());
+
+  // Then the bodies of the messages stored with their list fields only
+  // (by this pass or one that was stopped), highest UID first, up to the
+  // size cap: their text, preview, attachments and search entry.
+  if (bounds.fetch_bodies) {
+    auto pending = store.pending_bodies(sel.name);
+    if (!pending) co_return stopped(std::move(report), pending.error());
+    if (!pending->empty()) {
+      const std::vector<Chunk> chunks = chunks_of(*pending, bounds.list_chunk);
+      const std::string items = body_fetch_items(bounds.body_cap);
+      // NB: no yield before the first chunk: the Inbox watch stores what
+      // arrived in one chunk and fills its bodies in with the next.
+      auto filled = co_await fetch_and_store(
+          session, chunks, items, yield,
+          [&](std::vector<imap::Fetch>& batch, std::size_t) -> WriteJob {
+            auto messages = bodies(batch, role, sel, bounds.body_cap);
+            return [&store, mailbox = sel.name, chunk = std::move(messages)] {
+              return store.fill_bodies(mailbox, chunk);
+            };
+          });
+      report.filled_uids = std::move(filled.stored);
+      if (!filled.fetched) co_return std::unexpected(Failure(filled.fetched.error()));
+      if (filled.store_error) co_return stopped(std::move(report), *filled.store_error);
+      if (filled.yielded) co_return report;
+    }
+  }
   report.complete = true;
   co_return report;
 }

@@ -28,6 +28,9 @@ struct SyncBounds {
   std::size_t list_chunk = 500;          // messages fetched per command
   std::size_t flag_chunk = 5000;         // UIDs whose flags one command fetches
   std::size_t body_cap = 256 * 1024;     // bytes of a message kept; more is fetched when opened
+  // After the list's fields of every message, the pass fetches the bodies
+  // of those stored without one (false: the list's fields only).
+  bool fetch_bodies = true;
 };
 
 // What one pass over a mailbox changed.
@@ -38,29 +41,45 @@ struct MailboxSyncReport {
   // The UIDs this pass stored, ascending: what the list is handed, whoever
   // else writes the same store meanwhile.
   std::vector<std::uint32_t> added_uids;
+  // The UIDs whose bodies (text, preview, attachments, search entry) this
+  // pass filled in, ascending.
+  std::vector<std::uint32_t> filled_uids;
+  // The UIDs the list is to read again: those added and those filled in,
+  // ascending, each once.
+  [[nodiscard]] std::vector<std::uint32_t> stored_uids() const;
   // Stored messages whose flags the server changed, as now stored.
   std::vector<MessageRecord> flags_changed;
   // Ids of stored messages the server no longer has (all of them when the
   // UIDVALIDITY changed).
   std::vector<Uuid> removed;
   bool uidvalidity_changed = false;
-  // Every message of the mailbox is stored; false when the pass yielded.
+  // Every message of the mailbox is stored, with its body unless the
+  // bounds said not to fetch bodies; false when the pass yielded.
   bool complete = false;
   // The store refused a write (a full disk, a damaged file): the pass
   // stopped there, keeping what it had stored.
   std::optional<store::StoreError> store_error;
 };
 
-// One pass over the role's mailbox on a logged-in session. Between chunks it
-// asks `yield`; when that says true the pass ends early (what is stored stays
-// stored) and a later pass goes on from there. Every chunk is written in one
-// transaction together with the mailbox's state. When the store refuses a
+// One pass over the role's mailbox on a logged-in session: flags and
+// expunges of what is stored, then the list's fields of the messages not
+// stored yet, then the bodies of the messages stored without one. Between
+// chunks it asks `yield`; when that says true the pass ends early (what is
+// stored stays stored) and a later pass goes on from there. Every chunk is
+// written in one transaction (a chunk of list fields together with the
+// mailbox's state). When the store refuses a
 // write the pass ends cleanly with `store_error` set; only the server's
 // failures are errors.
 asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
     Session& session, AccountMailboxes& mailboxes, store::MailStore& store, FolderRole role,
     const std::string& account_email, std::int64_t now_minutes, const SyncBounds& bounds,
     const std::function<bool()>& yield);
+
+// The items a pass fetches of a message not stored yet: the list's fields.
+[[nodiscard]] std::string list_fetch_items();
+// The items a pass fetches of a message stored without its body: the body,
+// up to `body_cap` bytes.
+[[nodiscard]] std::string body_fetch_items(std::size_t body_cap);
 
 // The sentence for the status line when the store refused a write.
 [[nodiscard]] std::string store_problem(const store::StoreError& error);
