@@ -75,6 +75,7 @@ class StoreFaults : public ::testing::Test {
     std::vector<std::uint32_t> uids;
     std::int64_t distinct_ids = 0, counted_raw = 0, actual_raw = 0;
     std::uint32_t synced_down_to = 0;
+    std::int64_t bodies_pending = 0;  // messages stored with their list fields only
   };
   Look look() const {
     Look out;
@@ -90,6 +91,8 @@ class StoreFaults : public ::testing::Test {
     out.counted_raw = std::stoll(one("SELECT raw_bytes FROM totals").value_or("-1"));
     out.actual_raw =
         std::stoll(one("SELECT COALESCE(SUM(length(raw)), 0) FROM messages").value_or("-1"));
+    out.bodies_pending =
+        std::stoll(one("SELECT COUNT(*) FROM messages WHERE body_pending").value_or("-1"));
     out.synced_down_to = static_cast<std::uint32_t>(
         std::stoul(one("SELECT synced_down_to FROM folders WHERE mailbox = 'INBOX'").value_or("0")));
     auto uids = db->prepare("SELECT uid FROM messages WHERE mailbox = 'INBOX' ORDER BY uid");
@@ -98,9 +101,10 @@ class StoreFaults : public ::testing::Test {
     return out;
   }
 
-  // Every message 1..count stored exactly once.
+  // Every message 1..count stored exactly once, with its body.
   static void expect_all(const Look& l, int count) {
     EXPECT_EQ(l.integrity, "ok");
+    EXPECT_EQ(l.bodies_pending, 0);
     ASSERT_EQ(l.uids.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(l.uids.front(), 1u);
     EXPECT_EQ(l.uids.back(), static_cast<std::uint32_t>(count));
@@ -186,6 +190,81 @@ TEST_F(StoreFaults, ASyncKilledPartWayLeavesAWholeStoreAndTheNextOneFinishes) {
   ASSERT_TRUE(report.is_object());
   EXPECT_EQ(report["complete"], true);
   expect_all(look(), count);
+}
+
+TEST_F(StoreFaults, ASyncKilledBetweenListingAndBodiesGoesOnWithTheBodies) {
+  constexpr int count = 6000;
+  ASSERT_TRUE(testsupport::fill_inbox_maildir(*server, count));
+  auto doc = settings_document(account(), false);
+  doc["password"] = server->password();
+  const std::string account_file = (dir / "account.json").string();
+  std::ofstream(account_file) << doc.dump();
+
+  const pid_t pid = start_cli_sync(account_file, file, dir / "first.json");
+  ASSERT_GT(pid, 0);
+  // Killed once every message is listed and some bodies are filled in, long
+  // before the last.
+  std::size_t listed = 0, pending = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(listed == count && pending > 0 && pending < count - 500) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (auto reader = store::MailStore::open_read_only(file)) {
+      auto uids = reader->uids("INBOX");
+      auto bodies = reader->pending_bodies("INBOX");
+      if (uids && bodies) {
+        listed = uids->size();
+        pending = bodies->size();
+      }
+    }
+  }
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the sync ended before it was killed (exit "
+                                   << WEXITSTATUS(status) << ")";
+  ASSERT_EQ(listed, static_cast<std::size_t>(count));
+  ASSERT_GT(pending, 0u);
+
+  {
+    // Every message listed and claimed; the bodies filled in are the newest.
+    const Look killed = look();
+    EXPECT_EQ(killed.integrity, "ok");
+    EXPECT_EQ(killed.uids.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(killed.synced_down_to, 1u);
+    EXPECT_GT(killed.bodies_pending, 0);
+    EXPECT_LT(killed.bodies_pending, count);
+    EXPECT_EQ(killed.counted_raw, killed.actual_raw);
+    auto store = store::MailStore::open(file);
+    ASSERT_TRUE(store) << store.error().message;
+    auto waiting = store->pending_bodies("INBOX").value();
+    ASSERT_FALSE(waiting.empty());
+    // Highest first: the newest are filled in, the oldest wait.
+    EXPECT_LT(waiting.front(), static_cast<std::uint32_t>(count));
+    EXPECT_EQ(waiting.back(), 1u);
+    // A message not filled in yet is listed, and has to be fetched to be read.
+    auto one = store->list_records_of("INBOX", std::vector<std::uint32_t>{waiting.front()}).value();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].subject, "Message " + std::to_string(waiting.front()));
+    EXPECT_TRUE(one[0].text.empty());
+    EXPECT_TRUE(store->needs_whole(one[0].id).value());
+    EXPECT_TRUE(store->search("word" + std::to_string(waiting.front()) + "x", 5)->empty());
+  }
+
+  const pid_t again = start_cli_sync(account_file, file, dir / "second.json");
+  ASSERT_GT(again, 0);
+  ASSERT_EQ(::waitpid(again, &status, 0), again);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream second(dir / "second.json");
+  auto report = nlohmann::json::parse(second, nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["complete"], true);
+  expect_all(look(), count);
+  auto store = store::MailStore::open(file);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->search("word1x", 5)->size(), 1u);
+  EXPECT_EQ(store->counts()->at(0).bodies, count);
 }
 
 TEST_F(StoreFaults, ACutShortStoreIsKeptAsideAndFilledAgainFromTheServer) {

@@ -136,6 +136,68 @@ TEST_P(StoreSync, TheWholeMailboxArrivesNewestFirstAndYieldsBetweenChunks) {
   EXPECT_EQ(found[0].from.name, "Alice");
 }
 
+TEST_P(StoreSync, MessagesAreListedFirstAndTheirBodiesFilledInAfter) {
+  constexpr int count = 1200;
+  fill_inbox(count);
+  SyncBounds bounds;
+  bounds.list_chunk = 100;
+  bounds.fetch_bodies = false;
+  // The list's pass alone: every message listed, no body, nothing searchable.
+  auto listed = sync(FolderRole::Inbox, nullptr, bounds);
+  EXPECT_TRUE(listed.complete);
+  EXPECT_EQ(listed.added, static_cast<std::size_t>(count));
+  EXPECT_TRUE(listed.filled_uids.empty());
+  auto counts = store->counts().value();
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].messages, count);
+  EXPECT_EQ(counts[0].unread, count);
+  EXPECT_EQ(counts[0].bodies, 0);
+  EXPECT_EQ(store->folder("INBOX")->value().synced_down_to, 1u);
+  EXPECT_EQ(store->pending_bodies("INBOX")->size(), static_cast<std::size_t>(count));
+  auto rows = store->list_records("INBOX", 3).value();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].subject, "Message " + std::to_string(count));
+  EXPECT_EQ(rows[0].from.name, "Alice");
+  EXPECT_EQ(rows[0].message_id, std::to_string(count) + "@example.com");
+  EXPECT_TRUE(rows[0].text.empty());
+  EXPECT_TRUE(store->needs_whole(rows[0].id).value());
+  EXPECT_TRUE(store->search("word1x", 10)->empty());
+
+  // The bodies, yielding after two chunks (and the few fetches already on
+  // the wire then): the newest are filled in first.
+  bounds.fetch_bodies = true;
+  int asked = 0;
+  auto some = sync(FolderRole::Inbox, [&] { return ++asked > 2; }, bounds);
+  EXPECT_FALSE(some.complete);
+  EXPECT_EQ(some.added, 0u);
+  ASSERT_GE(some.filled_uids.size(), 2 * bounds.list_chunk);
+  EXPECT_LE(some.filled_uids.size(), 6 * bounds.list_chunk);
+  EXPECT_EQ(some.filled_uids.back(), static_cast<std::uint32_t>(count));
+  EXPECT_EQ(some.stored_uids(), some.filled_uids);
+  const auto newest = store->list_records_of("INBOX", std::vector<std::uint32_t>{count}).value();
+  ASSERT_EQ(newest.size(), 1u);
+  EXPECT_NE(newest[0].text.find("Word" + std::to_string(count) + "x"), std::string::npos);
+  EXPECT_FALSE(store->needs_whole(newest[0].id).value());
+  EXPECT_EQ(store->pending_bodies("INBOX")->size(), count - some.filled_uids.size());
+
+  // The rest: every body, and the oldest message found by its text.
+  auto rest = sync(FolderRole::Inbox, nullptr, bounds);
+  EXPECT_TRUE(rest.complete);
+  EXPECT_EQ(rest.filled_uids.size() + some.filled_uids.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(store->counts()->at(0).bodies, count);
+  EXPECT_TRUE(store->pending_bodies("INBOX")->empty());
+  auto found = store->search("word1x", 10).value();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].subject, "Message 1");
+  EXPECT_EQ(found[0].from.name, "Alice");
+  // Flags and list fields as the list pass stored them.
+  EXPECT_EQ(store->counts()->at(0).unread, count);
+  auto quiet = sync(FolderRole::Inbox, nullptr, bounds);
+  EXPECT_TRUE(quiet.complete);
+  EXPECT_TRUE(quiet.filled_uids.empty());
+  EXPECT_EQ(quiet.added, 0u);
+}
+
 TEST_P(StoreSync, WhatAnotherClientChangedReachesTheStore) {
   fill_inbox(300);
   auto first = sync(FolderRole::Inbox);

@@ -409,6 +409,77 @@ TEST_F(StoreTest, TheServersFlagsDoNotOverwriteALocalChangeOnItsWay) {
   EXPECT_EQ(store->set_flags("INBOX", server).value(), (std::vector<std::uint32_t>{1}));
 }
 
+// A message with its list fields only, as the list's pass of a sync stores it.
+StoredMessage listed(std::uint32_t uid, std::string subject) {
+  StoredMessage m = message(uid, std::move(subject));
+  m.record.text.clear();
+  m.raw.clear();
+  m.complete = false;
+  m.body_pending = true;
+  return m;
+}
+
+TEST_F(StoreTest, AListedMessageIsShownAtOnceAndItsBodyFilledInLater) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::vector<StoredMessage> in = {listed(1, "Seeds"), listed(2, "Roses"), listed(3, "Weeds")};
+  in[1].record.read = true;
+  ASSERT_TRUE(store->put_messages(in, FolderState{"INBOX", FolderRole::Inbox, 77}));
+  EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{3, 2, 1}));
+  auto rows = store->list_records("INBOX").value();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].subject, "Roses");
+  EXPECT_TRUE(rows[1].read);
+  EXPECT_TRUE(rows[1].text.empty());
+  // Not readable yet: opening it fetches it; nothing of it is searchable.
+  EXPECT_TRUE(store->needs_whole(in[1].record.id).value());
+  EXPECT_TRUE(store->search("gardening", 5)->empty());
+  EXPECT_EQ(store->counts()->at(0).bodies, 0);
+  EXPECT_EQ(store->raw_bytes().value(), 0);
+
+  // The bodies of 2 and 3 (and of 9, which is not stored): filled in, flags
+  // as stored (the server's flags are synced on their own).
+  std::vector<StoredMessage> bodies = {message(3, "Weeds"), message(2, "Roses"),
+                                       message(9, "Gone")};
+  bodies[1].record.read = false;
+  AttachmentRecord pdf;
+  pdf.filename = "seeds.pdf";
+  pdf.content_type = "application/pdf";
+  pdf.size = 1234;
+  bodies[1].record.attachments = {pdf};
+  EXPECT_EQ(store->fill_bodies("INBOX", bodies).value(), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{1}));
+  auto roses = store->message(in[1].record.id).value();
+  ASSERT_TRUE(roses);
+  EXPECT_EQ(roses->text, "Body of message 2 about gardening");
+  EXPECT_TRUE(roses->read);
+  ASSERT_EQ(roses->attachments.size(), 1u);
+  EXPECT_EQ(roses->attachments[0].filename, "seeds.pdf");
+  EXPECT_FALSE(store->needs_whole(in[1].record.id).value());
+  EXPECT_TRUE(store->needs_whole(in[0].record.id).value());
+  EXPECT_EQ(store->search("gardening", 5)->size(), 2u);
+  EXPECT_EQ(store->counts()->at(0).bodies, 2);
+  EXPECT_EQ(store->raw_bytes().value(), static_cast<std::int64_t>(2 * bodies[0].raw.size()));
+  // Filled in once: a second answer for the same message changes nothing.
+  EXPECT_TRUE(store->fill_bodies("INBOX", bodies)->empty());
+  EXPECT_EQ(store->search("gardening", 5)->size(), 2u);
+
+  // The list's fields of a message stored whole do not replace it...
+  std::vector<StoredMessage> again = {listed(2, "Roses"), listed(4, "Tulips")};
+  ASSERT_TRUE(store->put_messages(again, std::nullopt));
+  EXPECT_FALSE(store->needs_whole(in[1].record.id).value());
+  EXPECT_EQ(store->search("gardening", 5)->size(), 2u);
+  EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{4, 1}));
+  // ...and a whole message fetched for the reader ends the wait for its body.
+  ASSERT_TRUE(store->put_raw("INBOX", 1, "Subject: Seeds\r\n\r\nAbout gardening seeds\r\n").value());
+  EXPECT_FALSE(store->needs_whole(in[0].record.id).value());
+  EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(store->search("seeds", 5)->size(), 1u);
+  EXPECT_EQ(store->raw_bytes().value(),
+            static_cast<std::int64_t>(2 * bodies[0].raw.size() +
+                                      std::string_view("Subject: Seeds\r\n\r\nAbout gardening seeds\r\n").size()));
+}
+
 TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsMail) {
   {
     fs::create_directories(file_.parent_path());
@@ -440,6 +511,7 @@ TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsMail) {
   EXPECT_EQ(one("PRAGMA user_version"), schema_version);
   EXPECT_EQ(one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_by_date'"), 0);
   EXPECT_EQ(one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_by_recency'"), 1);
+  EXPECT_EQ(one("SELECT body_pending FROM messages WHERE uid = 1"), 0);
 }
 
 TEST(StorePath, EveryAddressStaysInTheFolder) {

@@ -115,6 +115,7 @@ int run_store_sync(std::span<const std::string> given) {
                  {"flags_changed", report.flags_changed.size()},
                  {"removed", report.removed.size()},
                  {"uidvalidity_changed", report.uidvalidity_changed},
+                 {"bodies_filled", report.filled_uids.size()},
                  {"complete", report.complete},
                  {"store", file->string()}};
   std::cout << j.dump() << "\n";
