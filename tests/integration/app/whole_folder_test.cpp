@@ -123,9 +123,11 @@ TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
     EXPECT_EQ(listed->text.find("End of message 1"), std::string::npos);
 
     ASSERT_TRUE(app->view()->borrow()->open_message(oldest));
+    // NB: its body is read from the store, or fetched first when the sync
+    // has listed it but not filled its body in yet.
     ASSERT_TRUE(app_test::run_until(loop, [&] {
       const mail::MessageRecord* m = view.document.get(oldest);
-      return m != nullptr && m->body_held;
+      return m != nullptr && m->body_held && m->text.find("End of message 1") != std::string::npos;
     }));
     EXPECT_NE(view.document.get(oldest)->text.find("End of message 1"), std::string::npos);
     EXPECT_EQ(view.selected, oldest);
@@ -147,6 +149,43 @@ TEST_F(WholeFolder, TheListReachesTheOldestMessageAndOpeningItShowsItsBody) {
     return view.document.count_in_folder(mail::FolderRole::Inbox) == kMessages;
   }));
   EXPECT_EQ(view.visible_rows().back().message_id, id_of(1));
+}
+
+// The background sync lists the older messages first and fetches their
+// bodies after: every row of the list gets its preview then, without a new
+// start; and one opened as soon as it is listed shows its body.
+TEST_F(WholeFolder, PreviewsOfListedMessagesArriveWithTheirBodies) {
+  constexpr int count = 600;
+  fill_inbox(count);
+  auto app = mail::MailApp::create();
+  ASSERT_TRUE(app->has_engine());
+  persist::Document replicated("whole-folder-previews");
+  testing_support::FakeText text;
+  zarn_ui::FrameLoop loop(*app, text, &replicated);
+  loop.resize({1280, 800});
+  const mail::MailView& view = app->view()->peek();
+  ASSERT_TRUE(app_test::run_until(
+      loop, [&] { return view.document.get(id_of(1)) != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(app->view()->borrow()->open_message(id_of(1)));
+  ASSERT_TRUE(app_test::run_until(loop, [&] {
+    const mail::MessageRecord* m = view.document.get(id_of(1));
+    return m != nullptr && m->text.find("End of message 1") != std::string::npos;
+  })) << view.status.value_or("no status");
+
+  const auto previews = [&] {
+    int with = 0;
+    for (int n = 1; n <= count; ++n) {
+      const mail::MessageRecord* m = view.document.get(id_of(n));
+      if (m != nullptr && m->text.starts_with("First line of message " + std::to_string(n))) ++with;
+    }
+    return with;
+  };
+  ASSERT_TRUE(app_test::run_until(loop, [&] { return previews() == count; },
+                                  std::chrono::seconds(60)))
+      << previews() << " of " << count << " have their preview";
+  const mail::MessageRecord* listed = view.document.get(id_of(2));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_FALSE(listed->body_held) << "the list holds only what it shows";
 }
 
 // A message over the size the sync keeps is stored cut; opening it shows

@@ -94,11 +94,12 @@ class LiveBackend final : public Backend {
                  {{"folder", std::string(folder_key(job->role))},
                   {"error", report->store_error->message}});
       stores_->drop_account(job->account.email);
-    } else if (!report->complete) {
-      stores_->resume(std::move(*job));
     }
-    if (report->mailbox.empty() && !report->store_error) return;
+    // NB: made before the job goes back to the queue: a pass that yielded
+    // hands on what it stored under its account too.
     EngineResult::Stored stored{new_request_id(), job->account.email, job->role};
+    if (!report->store_error && !report->complete) stores_->resume(std::move(*job));
+    if (report->mailbox.empty() && !report->store_error) return;
     stored.changed = std::move(report->flags_changed);
     stored.removed = std::move(report->removed);
     stored.complete = report->complete;
