@@ -39,6 +39,7 @@ Address address_of(const json& j) {
 }
 
 std::string addresses_json(const std::vector<Address>& list) {
+  if (list.empty()) return "[]";
   json j = json::array();
   for (const auto& a : list) j.push_back(address_json(a));
   return j.dump();
@@ -53,6 +54,7 @@ std::vector<Address> addresses_of(const std::string& text) {
 }
 
 std::string strings_json(const std::vector<std::string>& list) {
+  if (list.empty()) return "[]";
   return json(list).dump();
 }
 
@@ -67,6 +69,7 @@ std::vector<std::string> strings_of(const std::string& text) {
 
 // The attachments' names, types and sizes; their content stays in the raw message.
 std::string attachments_json(const std::vector<AttachmentRecord>& list) {
+  if (list.empty()) return "[]";
   json j = json::array();
   for (const auto& a : list) {
     json e = {{"filename", a.filename}, {"content_type", a.content_type}, {"size", a.size}};
@@ -357,19 +360,56 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
       "mailbox = ?1 AND uid = ?2");
   auto drop = db_.prepare("DELETE FROM search WHERE rowid = ?1");
 
-  auto insert = db_.prepare(
-      "INSERT OR REPLACE INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, "
-      "flagged, date, from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
+  constexpr std::string_view columns =
+      "INTO messages(mailbox, uid, uidvalidity, role, id, message_id, seen, flagged, date, "
+      "from_json, to_json, cc_json, subject, text, html, in_reply_to, refs_json, "
       "attachments_json, has_attachments, raw, complete, body_pending) VALUES(?1, ?2, ?3, ?4, ?5, "
-      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
+      "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
+  auto insert = db_.prepare("INSERT OR REPLACE " + std::string(columns));
+  // NB: the list's fields of a message not stored yet, the common case of a
+  // sync's first pass, go in without looking for an older row first.
+  auto fresh = db_.prepare("INSERT " + std::string(columns) +
+                           " ON CONFLICT(mailbox, uid) DO NOTHING");
   auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
   if (!old) return std::unexpected(old.error());
   if (!drop) return std::unexpected(drop.error());
   if (!insert) return std::unexpected(insert.error());
+  if (!fresh) return std::unexpected(fresh.error());
   if (!index) return std::unexpected(index.error());
+  const auto bind_row = [](Statement& s, const StoredMessage& m, bool seen, bool flagged) {
+    const MessageRecord& r = m.record;
+    s.bind(1, r.location.mailbox)
+        .bind(2, static_cast<std::int64_t>(r.location.uid))
+        .bind(3, static_cast<std::int64_t>(r.location.uidvalidity))
+        .bind(4, static_cast<std::int64_t>(r.folder))
+        .bind(5, r.id.to_string())
+        .bind(6, r.message_id)
+        .bind(7, std::int64_t{seen})
+        .bind(8, std::int64_t{flagged})
+        .bind(9, r.date)
+        .bind(10, address_json(r.from).dump())
+        .bind(11, addresses_json(r.to))
+        .bind(12, addresses_json(r.cc))
+        .bind(13, r.subject)
+        .bind(14, r.text)
+        .bind(15, r.html)
+        .bind(16, r.in_reply_to)
+        .bind(17, strings_json(r.references))
+        .bind(18, attachments_json(r.attachments))
+        .bind(19, std::int64_t{!r.attachments.empty()})
+        .bind(21, std::int64_t{m.complete && !m.body_pending})
+        .bind(22, std::int64_t{m.body_pending});
+    if (m.raw.empty() || m.body_pending) s.bind_null(20);
+    else s.bind_blob(20, m.raw);
+  };
   std::int64_t raw_delta = 0;
   for (const StoredMessage& m : messages) {
     const MessageRecord& r = m.record;
+    if (m.body_pending) {
+      bind_row(*fresh, m, r.read, r.starred);
+      if (auto ok = fresh->run(); !ok) return ok;
+      if (db_.changes() > 0) continue;
+    }
     old->bind(1, r.location.mailbox).bind(2, static_cast<std::int64_t>(r.location.uid));
     auto found = old->step();
     if (!found) return std::unexpected(found.error());
@@ -392,29 +432,7 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
       }
     }
     old->reset();
-    insert->bind(1, r.location.mailbox)
-        .bind(2, static_cast<std::int64_t>(r.location.uid))
-        .bind(3, static_cast<std::int64_t>(r.location.uidvalidity))
-        .bind(4, static_cast<std::int64_t>(r.folder))
-        .bind(5, r.id.to_string())
-        .bind(6, r.message_id)
-        .bind(7, std::int64_t{seen})
-        .bind(8, std::int64_t{flagged})
-        .bind(9, r.date)
-        .bind(10, address_json(r.from).dump())
-        .bind(11, addresses_json(r.to))
-        .bind(12, addresses_json(r.cc))
-        .bind(13, r.subject)
-        .bind(14, r.text)
-        .bind(15, r.html)
-        .bind(16, r.in_reply_to)
-        .bind(17, strings_json(r.references))
-        .bind(18, attachments_json(r.attachments))
-        .bind(19, std::int64_t{!r.attachments.empty()})
-        .bind(21, std::int64_t{m.complete && !m.body_pending})
-        .bind(22, std::int64_t{m.body_pending});
-    if (m.raw.empty() || m.body_pending) insert->bind_null(20);
-    else insert->bind_blob(20, m.raw);
+    bind_row(*insert, m, seen, flagged);
     if (auto ok = insert->run(); !ok) return ok;
     // NB: the search entry comes with the body: an entry written now would
     // have to be deleted again then, which costs FTS5 another pass over it.
