@@ -15,8 +15,8 @@
 // of this process during the pass; the Python process), which a machine
 // busy with other work changes less than the wall times; body_s and
 // body_cpu_s (the body pass), full_baseline_s (the one-go yardstick),
-// whole_ratio ((list + body pass) / full_baseline_s); stored (messages in
-// the store after both), start_read_ms (stored_mail for the account: the
+// whole_ratio ((list + body pass) / full_baseline_s); stored (messages
+// stored whole after both passes), start_read_ms (stored_mail for the account: the
 // newest 50 of each stored folder, as the window reads them at start).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -117,8 +117,12 @@ void BM_StoreSync(benchmark::State& state) {
   };
   const std::string full_items =
       "(UID FLAGS INTERNALDATE BODY.PEEK[]<0." + std::to_string(bounds.body_cap) + ">)";
-  // Dovecot indexes the maildir at the first SELECT: done once before timing.
-  if (!yardstick(full_items)) return state.SkipWithError("baseline failed");
+  // Dovecot indexes the maildir at the first SELECT, and keeps the header
+  // fields a client fetched in its cache, which serves every later fetch of
+  // them: both done once before timing, or whichever client came second
+  // would be served from the cache the first one filled.
+  for (const std::string& items : {full_items, mail::list_fetch_items()})
+    if (!yardstick(items)) return state.SkipWithError("baseline failed");
   double sync_s = 0, baseline_s = 0, start_ms = 0, sync_cpu_s = 0, baseline_cpu_s = 0;
   double body_s = 0, body_cpu_s = 0, full_baseline_s = 0;
   std::int64_t stored = 0;
