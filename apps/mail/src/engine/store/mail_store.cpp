@@ -128,10 +128,10 @@ constexpr std::string_view record_columns =
     "CASE WHEN has_attachments AND complete THEN raw END";
 
 // As record_columns, for the list: a preview of the text (characters, so
-// never a cut character) after its leading blank space, no HTML, no
-// References and no raw message (as list_only makes them).
+// never a cut character) after its leading blank space, no recipients, no
+// HTML, no References and no raw message (as list_only makes them).
 std::string list_columns() {
-  return "id, message_id, seen, flagged, date, from_json, to_json, cc_json, subject, "
+  return "id, message_id, seen, flagged, date, from_json, '[]', '[]', subject, "
          "substr(ltrim(text, ' ' || char(9, 13, 10)), 1, " + std::to_string(list_preview_chars) +
          "), NULL, in_reply_to, '[]', attachments_json, role, mailbox, uidvalidity, uid, NULL";
 }

@@ -15,6 +15,10 @@ MessageRecord list_only(MessageRecord record) {
   record.text = record.text.substr(from, at - from);
   record.references.clear();
   record.references.shrink_to_fit();
+  record.to.clear();
+  record.to.shrink_to_fit();
+  record.cc.clear();
+  record.cc.shrink_to_fit();
   record.html.reset();
   for (AttachmentRecord& a : record.attachments) {
     a.content.clear();
@@ -30,6 +34,8 @@ void take_body(MessageRecord& record, MessageRecord full) {
   record.html = std::move(full.html);
   record.attachments = std::move(full.attachments);
   record.references = std::move(full.references);
+  record.to = std::move(full.to);
+  record.cc = std::move(full.cc);
   record.body_held = true;
 }
 
