@@ -3,6 +3,7 @@
 // list rebuilds every frame, the conversations following one change, and the
 // reader's conversation of a newly selected message.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <map>
 
@@ -79,6 +80,25 @@ void BM_VisibleRowsFolder(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VisibleRowsFolder)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Building the conversations of the Inbox from scratch, and the heap the
+// built index keeps (what stays allocated once the build's scratch is gone).
+void BM_ConversationIndexBuild(benchmark::State& state) {
+  const auto& doc = document(static_cast<std::size_t>(state.range(0)));
+  const std::size_t in_folder = doc.count_in_folder(mail::FolderRole::Inbox);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const auto before = mallinfo2().uordblks;
+    mail::ConversationIndex index(doc, mail::FolderRole::Inbox);
+    kept = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(index.rows().data());
+  }
+  state.counters["messages"] = static_cast<double>(in_folder);
+  state.counters["bytes"] = static_cast<double>(kept);
+  state.counters["bytes_per_message"] = static_cast<double>(kept) / static_cast<double>(in_folder);
+}
+BENCHMARK(BM_ConversationIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The conversations kept in step with the document: one message changes
 // (its flag, or it arrives as a reply to the newest thread and goes again),
