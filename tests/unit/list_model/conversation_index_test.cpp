@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "model/record/stable_id.h"
 
 namespace mail {
+
+// Readable failures: a conversation as its key, subject and members.
+void PrintTo(const Conversation& c, std::ostream* os) {
+  *os << c.key << " \"" << c.subject << "\" [";
+  for (const Uuid& id : c.message_ids) *os << ' ' << id.to_string().substr(0, 8);
+  *os << " ]";
+}
+void PrintTo(const ListRow& r, std::ostream* os) {
+  *os << r.message_id.to_string().substr(0, 8) << " x" << r.count;
+}
+
 namespace {
 
 MessageRecord message(std::optional<std::string> mid, std::optional<std::string> parent,
