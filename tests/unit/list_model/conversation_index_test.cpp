@@ -182,6 +182,101 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
   }
 }
 
+// Random changes in bursts between follows, over folders shaped to reach
+// each way the index regroups: a few Message-IDs held by many messages,
+// removed messages coming back under the same id, bursts that touch more
+// conversations than are moved one at a time, messages moving between
+// conversations whose places tie until both are placed again.
+TEST(ConversationIndex, AgreesWithAFullGroupingOverBurstsOfChanges) {
+  struct Shape {
+    std::string name;
+    unsigned seed;
+    std::size_t messages;     // at the start
+    std::size_t message_ids;  // distinct Message-IDs to draw from
+    std::size_t dates;        // distinct dates to draw from
+    std::size_t burst;        // changes between two follows
+    int steps;
+  };
+  const std::vector<Shape> shapes = {
+      {"one change at a time", 1, 60, 40, 30, 1, 300},
+      {"many holders of few Message-IDs", 2, 60, 4, 10, 3, 200},
+      {"equal dates everywhere", 3, 50, 30, 2, 2, 200},
+      {"bursts that touch many conversations", 4, 400, 300, 100, 150, 30},
+      {"bursts near the size of the folder", 5, 80, 60, 20, 70, 40},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 rng(shape.seed);
+    auto pick = [&](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    auto mid = [&](std::size_t i) { return "<m" + std::to_string(i) + "@x>"; };
+    auto random_message = [&] {
+      return message(pick(6) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt,
+                     pick(3) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt,
+                     static_cast<std::int64_t>(pick(shape.dates)));
+    };
+    MailDocument doc;
+    std::vector<Uuid> ids;
+    std::vector<MessageRecord> removed;
+    for (std::size_t i = 0; i < shape.messages; ++i) {
+      auto r = random_message();
+      ids.push_back(r.id);
+      doc.upsert(std::move(r));
+    }
+    ConversationIndex index(doc, FolderRole::Inbox);
+    expect_same(index, doc, "built");
+    for (int step = 0; step < shape.steps && !HasFailure(); ++step) {
+      for (std::size_t n = 0; n < shape.burst; ++n) {
+        const Uuid& some = ids[pick(ids.size())];
+        switch (pick(7)) {
+          case 0: {
+            auto r = random_message();
+            ids.push_back(r.id);
+            doc.upsert(std::move(r));
+            break;
+          }
+          case 1:
+            if (const MessageRecord* r = doc.get(some)) {
+              removed.push_back(*r);
+              doc.remove(some);
+            }
+            break;
+          case 2:  // back under the id it had
+            if (!removed.empty()) {
+              const std::size_t i = pick(removed.size());
+              doc.upsert(removed[i]);
+              removed.erase(removed.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            break;
+          case 3:
+            doc.update_folder(some, pick(2) ? FolderRole::Inbox : FolderRole::Archive);
+            break;
+          case 4:
+            doc.update_read(some, pick(2) != 0);
+            break;
+          case 5:  // another Message-ID under the same id
+            if (const MessageRecord* r = doc.get(some)) {
+              MessageRecord changed = *r;
+              changed.message_id =
+                  pick(4) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt;
+              doc.upsert(std::move(changed));
+            }
+            break;
+          default:
+            if (const MessageRecord* r = doc.get(some)) {
+              MessageRecord changed = *r;
+              changed.date = static_cast<std::int64_t>(pick(shape.dates));
+              changed.in_reply_to = mid(pick(shape.message_ids));
+              doc.upsert(std::move(changed));
+            }
+        }
+      }
+      expect_same(index, doc, "step " + std::to_string(step));
+    }
+  }
+}
+
 TEST(ConversationIndex, ACopyFollowsOnItsOwn) {
   MailDocument doc;
   doc.upsert(message("<a@x>", std::nullopt, 1));
