@@ -277,6 +277,52 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverBurstsOfChanges) {
   }
 }
 
+// Long use: mail comes and goes, each with a Message-ID never seen before,
+// while a few threads stay and keep getting replies; names of the mail
+// that went are let go now and then, and what stays must group the same.
+TEST(ConversationIndex, KeepsGroupingAsMailComesAndGoesForLong) {
+  MailDocument doc;
+  std::vector<Uuid> staying;
+  for (int t = 0; t < 5; ++t) {
+    auto root = message("<thread" + std::to_string(t) + "@x>", std::nullopt, t, "Thread");
+    staying.push_back(root.id);
+    doc.upsert(std::move(root));
+  }
+  // One that waits for a parent that never comes, one without a Message-ID.
+  doc.upsert(message("<waiting@x>", "<never@x>", 3, "Waiting"));
+  doc.upsert(message(std::nullopt, std::nullopt, 4, "No id"));
+  ConversationIndex index(doc, FolderRole::Inbox);
+  expect_same(index, doc, "built");
+
+  std::mt19937 rng(5);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  std::vector<Uuid> passing;
+  for (int i = 0; i < 12000 && !HasFailure(); ++i) {
+    if (passing.size() > 60 || (!passing.empty() && pick(3) == 0)) {
+      const std::size_t at = pick(passing.size());
+      doc.remove(passing[at]);
+      passing.erase(passing.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      const std::string mid = "<passing" + std::to_string(i) + "@x>";
+      std::optional<std::string> parent;
+      switch (pick(4)) {
+        case 0: parent = "<thread" + std::to_string(pick(5)) + "@x>"; break;
+        case 1: parent = "<gone" + std::to_string(i) + "@x>"; break;
+        case 2: parent = "<passing" + std::to_string(i - 1) + "@x>"; break;
+        default: break;
+      }
+      auto r = message(pick(8) ? std::optional(mid) : std::nullopt, parent,
+                       static_cast<std::int64_t>(10 + pick(1000)));
+      passing.push_back(r.id);
+      doc.upsert(std::move(r));
+    }
+    if (i % 50 == 0) expect_same(index, doc, "change " + std::to_string(i));
+  }
+  doc.upsert(message("<late@x>", "<thread2@x>", 5000, "Re: Thread"));
+  doc.upsert(message("<never@x>", std::nullopt, 1, "Never"));
+  expect_same(index, doc, "replies to what stayed, after many names went");
+}
+
 TEST(ConversationIndex, ACopyFollowsOnItsOwn) {
   MailDocument doc;
   doc.upsert(message("<a@x>", std::nullopt, 1));

@@ -15,6 +15,28 @@ constexpr std::size_t resort_threshold = 64;
 // quarter of one gets a block of its own.
 constexpr std::size_t name_block_bytes = 64 * 1024;
 
+// Appends `text` to the open block of `blocks` (a new one when it is full)
+// and says where it went; a long text gets a block of its own.
+void store_text(std::vector<std::string>& blocks, std::uint32_t& open, std::string_view text,
+                std::uint32_t& block, std::uint32_t& offset) {
+  if (text.size() > name_block_bytes / 4) {
+    block = static_cast<std::uint32_t>(blocks.size());
+    offset = 0;
+    blocks.emplace_back(text);
+    return;
+  }
+  if (open == UINT32_MAX || blocks[open].size() + text.size() > name_block_bytes) {
+    open = static_cast<std::uint32_t>(blocks.size());
+    blocks.emplace_back().reserve(name_block_bytes);
+  }
+  block = open;
+  offset = static_cast<std::uint32_t>(blocks[open].size());
+  blocks[open].append(text);
+}
+
+// Below this many names none are let go.
+constexpr std::size_t min_names_to_compact = 4096;
+
 // The index lives as long as its window: a vector grows by an eighth, not
 // by doubling, so that one message more than a large folder held does not
 // leave a spare folder's worth of room.
@@ -40,6 +62,7 @@ ConversationIndex::ConversationIndex(const MailDocument& doc, FolderRole role) :
   std::vector<GroupRef> touched;
   regroup(affected, dirty, touched);
   place(touched, true);
+  compact_at_ = 2 * infos_.size() + min_names_to_compact;
 }
 
 bool ConversationIndex::follow(const MailDocument& doc) {
@@ -64,19 +87,7 @@ ConversationIndex::Name ConversationIndex::intern(std::string_view t) {
 
   NameInfo info;
   info.length = static_cast<std::uint32_t>(t.size());
-  if (t.size() > name_block_bytes / 4) {
-    info.block = static_cast<std::uint32_t>(names_text_.size());
-    names_text_.emplace_back(t);
-  } else {
-    if (open_block_ == none || names_text_[open_block_].size() + t.size() > name_block_bytes) {
-      open_block_ = static_cast<std::uint32_t>(names_text_.size());
-      names_text_.emplace_back().reserve(name_block_bytes);
-    }
-    std::string& block = names_text_[open_block_];
-    info.block = open_block_;
-    info.offset = static_cast<std::uint32_t>(block.size());
-    block.append(t);
-  }
+  store_text(names_text_, open_block_, t, info.block, info.offset);
   room_for_one(infos_);
   const Name name = static_cast<Name>(infos_.size());
   infos_.push_back(info);
@@ -304,6 +315,7 @@ void ConversationIndex::apply(const MailDocument& doc, const std::vector<Uuid>& 
   }
   regroup(affected, dirty, touched);
   place(touched, false);
+  if (infos_.size() > compact_at_) compact_names();
 }
 
 void ConversationIndex::measure(Group& g) const {
@@ -398,6 +410,52 @@ void ConversationIndex::place(std::vector<GroupRef>& touched, bool resort) {
   rows_.clear();
   rows_.reserve(slots_.size());
   for (GroupRef g : slots_) rows_.push_back(row(groups_[g]));
+}
+
+void ConversationIndex::compact_names() {
+  // Live are the names an entry uses; a conversation's key is one of them.
+  constexpr Name unused = none, used = 0;
+  std::vector<Name> renamed(infos_.size(), unused);
+  for (const Entry& e : entries_) {
+    if (e.arrival == 0) continue;  // a free entry
+    for (Name n : {e.message_id, e.own, e.parent})
+      if (n != none) renamed[n] = used;
+  }
+  for (const Group& g : groups_)
+    if (g.count != 0) renamed[g.key] = used;
+
+  std::vector<NameInfo> infos;
+  std::vector<std::string> texts;
+  infos.reserve(infos_.size() / 2);
+  open_block_ = none;
+  for (Name n = 0; n < infos_.size(); ++n) {
+    if (renamed[n] == unused) continue;
+    renamed[n] = static_cast<Name>(infos.size());
+    NameInfo info = infos_[n];
+    store_text(texts, open_block_, text(n), info.block, info.offset);
+    infos.push_back(info);
+  }
+  infos_ = std::move(infos);
+  names_text_ = std::move(texts);
+
+  auto rename = [&](Name& n) {
+    if (n != none) n = renamed[n];
+  };
+  for (Entry& e : entries_) {
+    if (e.arrival == 0) continue;
+    rename(e.message_id);
+    rename(e.own);
+    rename(e.parent);
+    rename(e.key);
+  }
+  for (Group& g : groups_)
+    if (g.count != 0) rename(g.key);
+
+  auto hash_of = [this](Name n) { return std::hash<std::string_view>{}(text(n)); };
+  name_table_.clear();
+  name_table_.reserve(infos_.size(), hash_of);
+  for (Name n = 0; n < infos_.size(); ++n) name_table_.insert(hash_of(n), n, hash_of);
+  compact_at_ = 2 * infos_.size() + min_names_to_compact;
 }
 
 std::vector<Conversation> ConversationIndex::conversations(const MailDocument& doc) const {

@@ -2,7 +2,8 @@
 // The conversations of one folder, kept in step with the mail document
 // change by change: a message that arrives, changes or goes re-groups only
 // the messages of its own reply chains, so following one change costs about
-// the size of its conversations (plus moving the rows), not the folder's.
+// the size of its conversations (plus moving the rows between its
+// conversation's old place and its new one), not the folder's.
 // The result is always the one conversations_in_folder computes.
 //
 //   build ........... ConversationIndex(doc, role)
@@ -119,6 +120,9 @@ class ConversationIndex {
   // sorts all the rows again when `resort` or when many were touched.
   void place(std::vector<GroupRef>& touched, bool resort);
   [[nodiscard]] ListRow row(const Group& g) const;
+  // Names outlive the messages that used them; once as many names have
+  // come as there were, the ones no message uses any more are let go.
+  void compact_names();
 
   FolderRole role_;
   std::uint64_t revision_ = 0;
@@ -129,6 +133,7 @@ class ConversationIndex {
   std::uint32_t open_block_ = none;       // the block short texts go to
   std::vector<NameInfo> infos_;
   RefTable name_table_;  // text -> name
+  std::size_t compact_at_ = 0;  // the number of names that calls compact_names
   std::vector<Group> groups_;
   std::vector<GroupRef> free_groups_;
   std::vector<GroupRef> slots_;  // placed groups, newest first, then by arrival
