@@ -136,6 +136,47 @@ BENCHMARK(BM_ConversationsFollowOneChange)
     ->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A chunk of a sync at once: `burst` messages arrive (a third of them
+// replies to messages already there), then go again; the index follows
+// each time.
+void BM_ConversationsFollowBurst(benchmark::State& state) {
+  mail::MailDocument doc = document(static_cast<std::size_t>(state.range(0)));
+  const auto burst = static_cast<std::size_t>(state.range(1));
+  mail::ConversationIndex index(doc, mail::FolderRole::Inbox);
+  const std::vector<const mail::MessageRecord*> inbox =
+      doc.messages_in_folder(mail::FolderRole::Inbox);
+  std::vector<mail::MessageRecord> arriving;
+  for (std::size_t i = 0; i < burst; ++i) {
+    const mail::MessageRecord& like = *inbox[(i * 7919) % inbox.size()];
+    mail::MessageRecord r = like;
+    r.id = mail::Uuid::random_v4();
+    r.message_id = "bench-burst-" + std::to_string(i) + "@zarn.example";
+    r.in_reply_to = i % 3 == 0 ? like.message_id : std::nullopt;
+    r.date = inbox.front()->date + static_cast<std::int64_t>(i);
+    arriving.push_back(std::move(r));
+  }
+  bool arrive = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    doc.reserve_more(burst);
+    for (const auto& r : arriving) {
+      if (arrive) {
+        doc.upsert(r);
+      } else {
+        doc.remove(r.id);
+      }
+    }
+    arrive = !arrive;
+    state.ResumeTiming();
+    if (!index.follow(doc)) state.SkipWithError("the index lost the document");
+    benchmark::DoNotOptimize(index.rows().data());
+  }
+}
+BENCHMARK(BM_ConversationsFollowBurst)
+    ->Args({100000, 100})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 // What the reader shows for a newly selected message: a walk of the document.
 void BM_OpenConversation(benchmark::State& state) {
