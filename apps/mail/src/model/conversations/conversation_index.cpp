@@ -7,9 +7,10 @@ namespace mail {
 
 namespace {
 
-// Beyond this many conversations touched at once, sorting all the rows
-// again is cheaper than moving them one conversation at a time.
-constexpr std::size_t resort_threshold = 64;
+// Up to this many conversations touched at once, each is moved to its new
+// place past the rows between; beyond it, the touched ones are sorted and
+// merged into the rest in one pass over the rows.
+constexpr std::size_t reposition_limit = 8;
 
 // Name texts are appended to blocks of this size; a longer text than a
 // quarter of one gets a block of its own.
@@ -61,7 +62,7 @@ ConversationIndex::ConversationIndex(const MailDocument& doc, FolderRole role) :
   std::vector<Name> dirty;
   std::vector<GroupRef> touched;
   regroup(affected, dirty, touched);
-  place(touched, true);
+  place(touched);
   compact_at_ = 2 * infos_.size() + min_names_to_compact;
 }
 
@@ -314,7 +315,7 @@ void ConversationIndex::apply(const MailDocument& doc, const std::vector<Uuid>& 
     affected.push_back(added);
   }
   regroup(affected, dirty, touched);
-  place(touched, false);
+  place(touched);
   if (infos_.size() > compact_at_) compact_names();
 }
 
@@ -375,16 +376,16 @@ void ConversationIndex::reposition(GroupRef g) {
   }
 }
 
-void ConversationIndex::place(std::vector<GroupRef>& touched, bool resort) {
+void ConversationIndex::place(std::vector<GroupRef>& touched) {
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  resort = resort || touched.size() > resort_threshold;
+  const bool merge = touched.size() > reposition_limit;
 
   // Emptied conversations leave the rows, and their groups are free again.
   std::erase_if(touched, [&](GroupRef g) {
     Group& group = groups_[g];
     if (group.count != 0) return false;
-    if (!resort && group.arrival != 0) {
+    if (!merge && group.arrival != 0) {
       const auto at = static_cast<std::ptrdiff_t>(slot_of(g));
       slots_.erase(slots_.begin() + at);
       rows_.erase(rows_.begin() + at);
@@ -395,21 +396,43 @@ void ConversationIndex::place(std::vector<GroupRef>& touched, bool resort) {
     return true;
   });
 
-  if (!resort) {
+  if (!merge) {
     for (GroupRef g : touched) reposition(g);
     return;
   }
-  for (GroupRef g : touched) measure(groups_[g]);
-  slots_.clear();
-  for (GroupRef g = 0; g < groups_.size(); ++g) {
-    if (groups_[g].count == 0) continue;
-    room_for_one(slots_);
-    slots_.push_back(g);
+  // The rows left alone keep their order; the touched ones, sorted, are
+  // merged in. Unplaced (arrival 0) are the touched and the freed.
+  for (GroupRef g : touched) groups_[g].arrival = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (groups_[slots_[i]].arrival == 0) continue;
+    slots_[kept] = slots_[i];
+    rows_[kept] = rows_[i];
+    ++kept;
   }
-  std::sort(slots_.begin(), slots_.end(), [this](GroupRef a, GroupRef b) { return before(a, b); });
-  rows_.clear();
-  rows_.reserve(slots_.size());
-  for (GroupRef g : slots_) rows_.push_back(row(groups_[g]));
+  for (GroupRef g : touched) measure(groups_[g]);
+  std::sort(touched.begin(), touched.end(), [this](GroupRef a, GroupRef b) { return before(a, b); });
+  const std::size_t total = kept + touched.size();
+  if (total > slots_.capacity()) {
+    const std::size_t room = kept == 0 ? total : total + total / 8;
+    slots_.reserve(room);
+    rows_.reserve(room);
+  }
+  slots_.resize(total);
+  rows_.resize(total);
+  std::size_t from = kept, next = touched.size(), to = total;
+  while (next > 0) {
+    --to;
+    if (from > 0 && before(touched[next - 1], slots_[from - 1])) {
+      --from;
+      slots_[to] = slots_[from];
+      rows_[to] = rows_[from];
+    } else {
+      --next;
+      slots_[to] = touched[next];
+      rows_[to] = row(groups_[touched[next]]);
+    }
+  }
 }
 
 void ConversationIndex::compact_names() {

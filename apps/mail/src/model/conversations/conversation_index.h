@@ -116,9 +116,8 @@ class ConversationIndex {
   [[nodiscard]] bool before(GroupRef a, GroupRef b) const;
   [[nodiscard]] std::size_t slot_of(GroupRef g) const;
   void reposition(GroupRef g);
-  // Brings the touched conversations to their places among the rows, or
-  // sorts all the rows again when `resort` or when many were touched.
-  void place(std::vector<GroupRef>& touched, bool resort);
+  // Brings the touched conversations to their places among the rows.
+  void place(std::vector<GroupRef>& touched);
   [[nodiscard]] ListRow row(const Group& g) const;
   // Names outlive the messages that used them; once as many names have
   // come as there were, the ones no message uses any more are let go.
