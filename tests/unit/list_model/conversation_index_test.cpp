@@ -114,6 +114,14 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
       {"the cycle is broken", [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v.back()); }},
       {"a message without a Message-ID goes",
        [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[2]); }},
+      {"Message-IDs far longer than any real one, and a reply to each",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         for (char c : {'a', 'b'}) {
+           const std::string long_id = "<" + std::string(40000, c) + "@x>";
+           add(d, v, message(long_id, std::nullopt, 80, "Long"));
+           add(d, v, message("<short-" + std::string(1, c) + "@x>", long_id, 81, "Re: Long"));
+         }
+       }},
   };
   for (const Step& step : steps) {
     step.change(doc, ids);
