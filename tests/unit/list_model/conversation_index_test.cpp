@@ -56,15 +56,17 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
     v.push_back(r.id);
     d.upsert(std::move(r));
   };
-  add(doc, ids, message("<root@x>", std::nullopt, 10, "Plan"));      // 0
-  add(doc, ids, message("<other@x>", std::nullopt, 20, "Other"));    // 1
-  add(doc, ids, message(std::nullopt, std::nullopt, 15, "No id"));   // 2
+  add(doc, ids, message("<root@x>", std::nullopt, 10, "Plan"));     // 0
+  add(doc, ids, message("<other@x>", std::nullopt, 20, "Other"));   // 1
+  add(doc, ids, message(std::nullopt, std::nullopt, 15, "No id"));  // 2
   ConversationIndex index(doc, FolderRole::Inbox);
   expect_same(index, doc, "built");
 
   const std::vector<Step> steps = {
       {"a new message arrives",
-       [&](MailDocument& d, std::vector<Uuid>& v) { add(d, v, message("<new@x>", {}, 30, "New")); }},
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<new@x>", {}, 30, "New"));
+       }},
       {"a reply joins a thread and moves it to the top",
        [&](MailDocument& d, std::vector<Uuid>& v) {
          add(d, v, message("<r1@x>", "<root@x>", 40, "Re: Plan"));
@@ -81,8 +83,10 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
        [&](MailDocument& d, std::vector<Uuid>& v) {
          add(d, v, message("<later@x>", std::nullopt, 5, "Later"));
        }},
-      {"a message is read", [&](MailDocument& d, std::vector<Uuid>& v) { d.update_read(v[0], true); }},
-      {"a message is starred", [&](MailDocument& d, std::vector<Uuid>& v) { d.toggle_starred(v[1]); }},
+      {"a message is read",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.update_read(v[0], true); }},
+      {"a message is starred",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.toggle_starred(v[1]); }},
       {"the thread's root goes: its replies key by its id",
        [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[0]); }},
       {"a message moves out of the folder",
@@ -149,7 +153,9 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
   std::mt19937 rng(27);
   MailDocument doc;
   std::vector<Uuid> ids;
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   auto mid = [&](std::size_t i) { return "<m" + std::to_string(i) + "@x>"; };
   for (int i = 0; i < 40; ++i) {
     auto r = message(mid(pick(30)), pick(2) ? std::optional(mid(pick(30))) : std::nullopt,
@@ -303,7 +309,9 @@ TEST(ConversationIndex, KeepsGroupingAsMailComesAndGoesForLong) {
   expect_same(index, doc, "built");
 
   std::mt19937 rng(5);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   std::vector<Uuid> passing;
   for (int i = 0; i < 12000 && !HasFailure(); ++i) {
     if (passing.size() > 60 || (!passing.empty() && pick(3) == 0)) {
@@ -314,10 +322,17 @@ TEST(ConversationIndex, KeepsGroupingAsMailComesAndGoesForLong) {
       const std::string mid = "<passing" + std::to_string(i) + "@x>";
       std::optional<std::string> parent;
       switch (pick(4)) {
-        case 0: parent = "<thread" + std::to_string(pick(5)) + "@x>"; break;
-        case 1: parent = "<gone" + std::to_string(i) + "@x>"; break;
-        case 2: parent = "<passing" + std::to_string(i - 1) + "@x>"; break;
-        default: break;
+        case 0:
+          parent = "<thread" + std::to_string(pick(5)) + "@x>";
+          break;
+        case 1:
+          parent = "<gone" + std::to_string(i) + "@x>";
+          break;
+        case 2:
+          parent = "<passing" + std::to_string(i - 1) + "@x>";
+          break;
+        default:
+          break;
       }
       auto r = message(pick(8) ? std::optional(mid) : std::nullopt, parent,
                        static_cast<std::int64_t>(10 + pick(1000)));

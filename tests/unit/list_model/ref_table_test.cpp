@@ -19,8 +19,8 @@ TEST(RefTable, FindsWhatIsInAfterInsertsAndErasesAsASetWould) {
     std::size_t distinct_hashes;  // 0: the value itself
     std::size_t values;
   };
-  for (const Shape& shape : {Shape{"spread hashes", 0, 3000}, Shape{"seven hashes", 7, 400},
-                             Shape{"one hash", 1, 60}}) {
+  for (const Shape& shape :
+       {Shape{"spread hashes", 0, 3000}, Shape{"seven hashes", 7, 400}, Shape{"one hash", 1, 60}}) {
     SCOPED_TRACE(shape.name);
     std::vector<std::uint64_t> values;
     std::mt19937_64 rng(91);

@@ -411,7 +411,8 @@ void ConversationIndex::place(std::vector<GroupRef>& touched) {
     ++kept;
   }
   for (GroupRef g : touched) measure(groups_[g]);
-  std::sort(touched.begin(), touched.end(), [this](GroupRef a, GroupRef b) { return before(a, b); });
+  std::sort(touched.begin(), touched.end(),
+            [this](GroupRef a, GroupRef b) { return before(a, b); });
   const std::size_t total = kept + touched.size();
   if (total > slots_.capacity()) {
     const std::size_t room = kept == 0 ? total : total + total / 8;
@@ -491,7 +492,8 @@ std::vector<Conversation> ConversationIndex::conversations(const MailDocument& d
     if (const MessageRecord* oldest = doc.get(entries_[g.head].id))
       c.subject = normalize_subject(oldest->subject);
     c.message_ids.reserve(g.count);
-    for (Ref m = g.head; m != none; m = entries_[m].next_member) c.message_ids.push_back(entries_[m].id);
+    for (Ref m = g.head; m != none; m = entries_[m].next_member)
+      c.message_ids.push_back(entries_[m].id);
     out.push_back(std::move(c));
   }
   return out;

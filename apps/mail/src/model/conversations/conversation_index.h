@@ -78,13 +78,13 @@ class ConversationIndex {
     std::uint32_t block = 0;  // the text: names_text_[block], from offset, length bytes
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    Ref holders = none;         // entries with this Message-ID
-    Ref children = none;        // entries whose parent is this
-    GroupRef group = none;      // the conversation keyed by it
+    Ref holders = none;     // entries with this Message-ID
+    Ref children = none;    // entries whose parent is this
+    GroupRef group = none;  // the conversation keyed by it
   };
   struct Group {
-    Ref head = none;  // oldest member
-    Ref tail = none;  // newest member
+    Ref head = none;          // oldest member
+    Ref tail = none;          // newest member
     std::uint32_t count = 0;  // 0 for a free group
     Name key = none;
     // Where it stands among the rows: its newest date, and the first
@@ -127,11 +127,11 @@ class ConversationIndex {
   std::uint64_t revision_ = 0;
   std::vector<Entry> entries_;
   Ref free_entries_ = none;
-  RefTable entry_table_;  // Uuid -> entry
+  RefTable entry_table_;                 // Uuid -> entry
   std::vector<std::string> names_text_;  // blocks of name texts
-  std::uint32_t open_block_ = none;       // the block short texts go to
+  std::uint32_t open_block_ = none;      // the block short texts go to
   std::vector<NameInfo> infos_;
-  RefTable name_table_;  // text -> name
+  RefTable name_table_;         // text -> name
   std::size_t compact_at_ = 0;  // the number of names that calls compact_names
   std::vector<Group> groups_;
   std::vector<GroupRef> free_groups_;
