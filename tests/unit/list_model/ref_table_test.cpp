@@ -1,4 +1,4 @@
-#include "model/conversations/ref_table.h"
+#include "model/document/ref_table.h"
 
 #include <gtest/gtest.h>
 

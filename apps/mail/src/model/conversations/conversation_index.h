@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/conversations/list_model.h"
-#include "model/conversations/ref_table.h"
+#include "model/document/ref_table.h"
 #include "model/document/mail_document.h"
 #include "model/record/folder.h"
 #include "model/record/uuid.h"

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "engine/store/store_path.h"
 #include "text_codec/ascii.h"
 #include "engine/worker/imap_ops.h"
@@ -69,7 +73,14 @@ void MailApp::take_stored_rest() {
     }
     apply_stored(std::move(*stored));
   }
-  if (stored_rest_.take_end()) stored_listed_revision_ = view_->peek().document.revision();
+  if (stored_rest_.take_end()) {
+    stored_listed_revision_ = view_->peek().document.revision();
+#ifdef __GLIBC__
+    // NB: the chunks came and went in pieces the heap keeps for reuse; what
+    // the list does not hold now goes back to the system once.
+    malloc_trim(0);
+#endif
+  }
 }
 
 void MailApp::trace_stored_listed() {

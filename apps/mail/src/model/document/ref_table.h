@@ -6,7 +6,8 @@
 // shifts the run back, so there are no tombstones.
 //
 //   find ...... find(hash, matches): the number whose value matches, or none
-//   change .... insert(hash, ref, hash_of), erase(hash, ref, hash_of)
+//   change .... insert(hash, ref, hash_of), erase(hash, ref, hash_of),
+//               renumber(new_ref)
 //   size ...... size(), clear()
 
 #include <cstddef>
@@ -50,6 +51,14 @@ class RefTable {
     while (slots_[i] != none) i = (i + 1) & mask;
     slots_[i] = ref;
     ++size_;
+  }
+
+  // Every number in the table replaced by new_ref(number), where each still
+  // stands for the value it stood for (entries moved along in their vector).
+  template <typename NewRef>
+  void renumber(NewRef new_ref) {
+    for (std::uint32_t& ref : slots_)
+      if (ref != none) ref = new_ref(ref);
   }
 
   // Removes `ref`, whose hash is `hash`; nothing when it is not there.
