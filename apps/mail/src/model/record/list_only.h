@@ -16,8 +16,8 @@ inline constexpr std::size_t list_preview_chars = 160;
 // (spaces, tabs, line ends), cut to its first list_preview_chars characters;
 // no HTML, attachments without content, no References (the parent id it
 // threads by is kept), no recipients (the list shows the sender), body_held
-// false. A record already made for the list
-// (body_held false) comes back as it is.
+// false. A record already made for the list (body_held false) comes back as
+// it is.
 [[nodiscard]] MessageRecord list_only(MessageRecord record);
 
 // `record` with the body that `full` holds (text, HTML, attachments,
