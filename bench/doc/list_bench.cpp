@@ -3,6 +3,7 @@
 // list rebuilds every frame, the conversations following one change, and the
 // reader's conversation of a newly selected message.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <map>
 
@@ -80,6 +81,25 @@ void BM_VisibleRowsFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibleRowsFolder)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Building the conversations of the Inbox from scratch, and the heap the
+// built index keeps (what stays allocated once the build's scratch is gone).
+void BM_ConversationIndexBuild(benchmark::State& state) {
+  const auto& doc = document(static_cast<std::size_t>(state.range(0)));
+  const std::size_t in_folder = doc.count_in_folder(mail::FolderRole::Inbox);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const auto before = mallinfo2().uordblks;
+    mail::ConversationIndex index(doc, mail::FolderRole::Inbox);
+    kept = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(index.rows().data());
+  }
+  state.counters["messages"] = static_cast<double>(in_folder);
+  state.counters["bytes"] = static_cast<double>(kept);
+  state.counters["bytes_per_message"] = static_cast<double>(kept) / static_cast<double>(in_folder);
+}
+BENCHMARK(BM_ConversationIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The conversations kept in step with the document: one message changes
 // (its flag, or it arrives as a reply to the newest thread and goes again),
 // then the index follows. Against BM_ConversationsInFolder at the same size.
@@ -114,6 +134,47 @@ BENCHMARK(BM_ConversationsFollowOneChange)
     ->Args({100000, 0})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// A chunk of a sync at once: `burst` messages arrive (a third of them
+// replies to messages already there), then go again; the index follows
+// each time.
+void BM_ConversationsFollowBurst(benchmark::State& state) {
+  mail::MailDocument doc = document(static_cast<std::size_t>(state.range(0)));
+  const auto burst = static_cast<std::size_t>(state.range(1));
+  mail::ConversationIndex index(doc, mail::FolderRole::Inbox);
+  const std::vector<const mail::MessageRecord*> inbox =
+      doc.messages_in_folder(mail::FolderRole::Inbox);
+  std::vector<mail::MessageRecord> arriving;
+  for (std::size_t i = 0; i < burst; ++i) {
+    const mail::MessageRecord& like = *inbox[(i * 7919) % inbox.size()];
+    mail::MessageRecord r = like;
+    r.id = mail::Uuid::random_v4();
+    r.message_id = "bench-burst-" + std::to_string(i) + "@zarn.example";
+    r.in_reply_to = i % 3 == 0 ? like.message_id : std::nullopt;
+    r.date = inbox.front()->date + static_cast<std::int64_t>(i);
+    arriving.push_back(std::move(r));
+  }
+  bool arrive = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    doc.reserve_more(burst);
+    for (const auto& r : arriving) {
+      if (arrive) {
+        doc.upsert(r);
+      } else {
+        doc.remove(r.id);
+      }
+    }
+    arrive = !arrive;
+    state.ResumeTiming();
+    if (!index.follow(doc)) state.SkipWithError("the index lost the document");
+    benchmark::DoNotOptimize(index.rows().data());
+  }
+}
+BENCHMARK(BM_ConversationsFollowBurst)
+    ->Args({100000, 100})
+    ->Args({100000, 1000})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -67,25 +67,19 @@ std::string run_capture(const std::string& command) {
 }
 
 bool fill_inbox(const testsupport::DovecotServer& server) {
-  const fs::path root = fs::path(server.dir()) / "mail";
-  const fs::path inbox = root / server.user();
-  struct stat owner {};
-  if (::stat(root.c_str(), &owner) != 0) return false;
-  for (const char* sub : {"", "cur", "new", "tmp"}) {
-    fs::create_directories(inbox / sub);
-    if (::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid) != 0) return false;
-  }
   for (int n = 1; n <= count; ++n) {
     std::string name = std::to_string(n);
     name.insert(0, 10 - name.size(), '0');
-    const fs::path file = inbox / "new" / (name + ".zarn.bench");
-    std::ofstream(file, std::ios::binary)
-        << "From: Bench Sender <sender@example.com>\r\nTo: bob@example.com\r\nSubject: "
-        << "Benchmark message " << n << "\r\nMessage-ID: <bench-" << n
-        << "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\nContent-Type: text/plain; "
-        << "charset=utf-8\r\n\r\nLorem ipsum dolor sit amet " << n << ", consectetur adipiscing "
-        << "elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.\r\n";
-    if (::chown(file.c_str(), owner.st_uid, owner.st_gid) != 0) return false;
+    const std::string number = std::to_string(n);
+    if (!server.deliver(name + ".zarn.bench",
+                        "From: Bench Sender <sender@example.com>\r\nTo: bob@example.com\r\n"
+                        "Subject: Benchmark message " + number + "\r\nMessage-ID: <bench-" +
+                            number +
+                            "@example.com>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n\r\nLorem ipsum dolor "
+                            "sit amet " + number + ", consectetur adipiscing elit, sed do eiusmod "
+                            "tempor incididunt ut labore et dolore magna aliqua.\r\n"))
+      return false;
   }
   return true;
 }

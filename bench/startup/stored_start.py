@@ -11,8 +11,9 @@ by bench/seed_store (a finished sync of COUNT messages).
 First frame: `zarn-mail --screenshot` (which ends after 2 s at the latest,
 possibly before the rest of the store has been read). Memory: the window
 itself, offscreen, until it says (ZARN_MAIL_TRACE_LISTED) that every stored
-message is listed and the search catalogue holds them, then one more second;
-its peak (VmHWM) and what it holds then (VmRSS) are read before it is ended.
+message is listed and the search catalogue has caught up with them, then one
+more second; its peak (VmHWM) and what it holds then (VmRSS) are read before
+it is ended.
 """
 import os
 import signal

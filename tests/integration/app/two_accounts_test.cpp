@@ -29,20 +29,12 @@ const std::string kBobPassword = "a different secret";
 // Puts a message into `user`'s Inbox on disk, owned like Dovecot's folders.
 void deliver_to(const testsupport::DovecotServer& server, const std::string& user,
                 const std::string& message_id, const std::string& subject) {
-  const fs::path root = fs::path(server.dir()) / "mail";
-  const fs::path inbox = root / user.substr(0, user.find('@'));
-  struct stat owner {};
-  ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-  for (const char* sub : {"", "cur", "new", "tmp"}) {
-    fs::create_directories(inbox / sub);
-    ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
-  }
-  const fs::path file = inbox / "new" / (message_id + "." + user + ".zarn.test");
-  std::ofstream(file, std::ios::binary)
-      << "From: Grace <grace@example.org>\r\nTo: " << user << "\r\nSubject: " << subject
-      << "\r\nMessage-ID: <" << message_id << "@example.org>\r\n"
-      << "Date: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\nHello " << user << "\r\n";
-  ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
+  ASSERT_TRUE(server.deliver(message_id + "." + user + ".zarn.test",
+                             "From: Grace <grace@example.org>\r\nTo: " + user + "\r\nSubject: " +
+                                 subject + "\r\nMessage-ID: <" + message_id +
+                                 "@example.org>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\n"
+                                 "Hello " + user + "\r\n",
+                             user));
 }
 
 // What the server keeps of one user: for each subject, the folder (maildir

@@ -68,23 +68,15 @@ class WholeFolder : public ::testing::Test {
   // n minutes after the first, so message 1 is the oldest; its body is
   // `first_size` bytes long.
   void fill_inbox(int count, std::size_t first_size = 1200) {
-    const fs::path root = fs::path(server->dir()) / "mail";
-    const fs::path inbox = root / server->user();
-    struct stat owner {};
-    ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-    for (const char* sub : {"", "cur", "new", "tmp"}) {
-      fs::create_directories(inbox / sub);
-      ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
-    }
     const auto first = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     for (int n = 1; n <= count; ++n) {
-      const fs::path file = inbox / "new" / (std::to_string(n) + ".zarn.test");
-      std::ofstream(file, std::ios::binary)
-          << "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " << n
-          << "\r\nMessage-ID: <m" << n << "@example.com>\r\n\r\n"
-          << body_of(n, n == 1 ? first_size : 1200);
-      fs::last_write_time(file, first + std::chrono::minutes(n));
-      ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
+      const auto file = server->deliver(
+          std::to_string(n) + ".zarn.test",
+          "From: Alice <alice@example.com>\r\nTo: bob@example.com\r\nSubject: Message " +
+              std::to_string(n) + "\r\nMessage-ID: <m" + std::to_string(n) +
+              "@example.com>\r\n\r\n" + body_of(n, n == 1 ? first_size : 1200));
+      ASSERT_TRUE(file);
+      fs::last_write_time(*file, first + std::chrono::minutes(n));
     }
   }
 

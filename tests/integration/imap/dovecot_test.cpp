@@ -202,24 +202,14 @@ TEST_F(DovecotTest, RefreshOfAMailboxOfTwentyThousandMessagesReturnsTheFiftyHigh
   {
     // Written straight into the user's maildir before Dovecot has seen it,
     // owned like the folder Dovecot made for mail; it indexes them at SELECT.
-    namespace fs = std::filesystem;
-    const fs::path root = fs::path(server->dir()) / "mail";
-    const fs::path inbox = root / server->user();
-    struct stat owner {};
-    ASSERT_EQ(::stat(root.c_str(), &owner), 0);
-    for (const char* sub : {"", "cur", "new", "tmp"}) {
-      fs::create_directories(inbox / sub);
-      ASSERT_EQ(::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid), 0);
-    }
     for (int n = 1; n <= count; ++n) {
       // Zero-padded, so that name order and number order agree.
       std::string name = std::to_string(n);
       name.insert(0, 10 - name.size(), '0');
-      const fs::path file = inbox / "new" / (name + ".zarn.test");
-      std::ofstream(file, std::ios::binary)
-          << "From: alice@example.com\r\nSubject: Message " << n << "\r\nMessage-ID: <" << n
-          << "@example.com>\r\n\r\nHi\r\n";
-      ASSERT_EQ(::chown(file.c_str(), owner.st_uid, owner.st_gid), 0);
+      ASSERT_TRUE(server->deliver(name + ".zarn.test",
+                                  "From: alice@example.com\r\nSubject: Message " +
+                                      std::to_string(n) + "\r\nMessage-ID: <" +
+                                      std::to_string(n) + "@example.com>\r\n\r\nHi\r\n"));
     }
   }
   auto e = engine();

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #ifndef ZARN_SOURCE_DIR
@@ -59,6 +61,33 @@ bool DovecotServer::kick() const {
   const std::string command = "doveadm -c '" + dir_ + "/dovecot.conf' kick '" + options_.user +
                               "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+}
+
+std::optional<std::filesystem::path> DovecotServer::deliver(const std::string& name,
+                                                           std::string_view message,
+                                                           std::string_view user) const {
+  namespace fs = std::filesystem;
+  // NB: mail lives under the log-in name without its domain (%n).
+  std::string local(user.empty() ? std::string_view(options_.user) : user);
+  local = local.substr(0, local.find('@'));
+  const fs::path root = fs::path(dir_) / "mail";
+  const fs::path inbox = root / local;
+  struct stat owner {};
+  if (::stat(root.c_str(), &owner) != 0) return std::nullopt;
+  std::error_code error;
+  for (const char* sub : {"", "cur", "new", "tmp"}) {
+    fs::create_directories(inbox / sub, error);
+    if (error || ::chown((inbox / sub).c_str(), owner.st_uid, owner.st_gid) != 0)
+      return std::nullopt;
+  }
+  const fs::path file = inbox / "new" / name;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(message.data(), static_cast<std::streamsize>(message.size()));
+    if (!out.flush()) return std::nullopt;
+  }
+  if (::chown(file.c_str(), owner.st_uid, owner.st_gid) != 0) return std::nullopt;
+  return file;
 }
 
 bool DovecotServer::set_password(const std::string& password) {

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,13 @@ class DovecotServer {
   // The user's password from now on (the server reads its password file
   // again at the next log-in).
   bool set_password(const std::string& password);
+  // Writes a message straight into a user's Inbox on disk (the maildir's
+  // "new", owned like the folders Dovecot made), as a delivery it has not
+  // looked at yet: it takes the message in at the next SELECT. `name` is
+  // the file's name; `user` a user's log-in name, the main user's when
+  // empty. The file written, or none when it could not be.
+  std::optional<std::filesystem::path> deliver(const std::string& name, std::string_view message,
+                                               std::string_view user = {}) const;
 
  private:
   DovecotServer() = default;

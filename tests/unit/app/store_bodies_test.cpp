@@ -44,6 +44,8 @@ class StoreBodies : public ::testing::Test {
                          /*read=*/i % 4 != 0);
       m.record.text = long_text(i);
       m.record.html = "<p>" + long_text(i) + "</p>";
+      m.record.to = {{"ada@example.org", "Ada"}, {"ben@example.org", std::nullopt}};
+      m.record.cc = {{"cy@example.org", "Cy"}};
       m.record.location = {"INBOX", 7, static_cast<std::uint32_t>(i + 1)};
       kept.push_back(std::move(m));
     }
@@ -91,6 +93,7 @@ TEST_F(StoreBodies, AStartListsEveryStoredMessageWithoutItsBody) {
     EXPECT_FALSE(m.body_held) << m.subject;
     EXPECT_FALSE(m.html) << m.subject;
     EXPECT_LE(m.text.size(), mail::list_preview_chars) << m.subject;
+    EXPECT_TRUE(m.to.empty() && m.cc.empty()) << m.subject;
     EXPECT_TRUE(m.location.known()) << m.subject;
   }
   // The list reaches the oldest message, and the count is over the whole folder.
@@ -157,6 +160,10 @@ TEST_F(StoreBodies, OpeningTheOldestReadsItsBodyAndKeepsTheWindowsFlags) {
   EXPECT_NE(opened->html->find("Closing words of message 0"), std::string::npos);
   EXPECT_TRUE(opened->starred);
   EXPECT_TRUE(opened->read) << "opening marks it read";
+  ASSERT_EQ(opened->to.size(), 2u);
+  EXPECT_EQ(opened->to[1].email, "ben@example.org");
+  ASSERT_EQ(opened->cc.size(), 1u);
+  EXPECT_EQ(opened->cc[0].name, "Cy");
   // Only what is open holds a body.
   EXPECT_FALSE(h.view().document.get(stored_id(1))->body_held);
 }
@@ -180,6 +187,20 @@ TEST_F(StoreBodies, ReplyAndForwardReadTheStoredBody) {
       EXPECT_NE(body.find("Closing words of message 5"), std::string::npos) << body;
     }
   }
+}
+
+TEST_F(StoreBodies, ReplyAllReadsTheStoredRecipients) {
+  Harness h(options());
+  settle(h);
+  h.edit()->push_intent(mail::ShellIntent::ReplyAll{stored_id(6)});
+  h.frame();
+  ASSERT_TRUE(h.app->composer_open());
+  const auto draft = h.app->composer().draft_snapshot();
+  // The sender answered, the other recipients copied, oneself left out.
+  EXPECT_EQ(draft.to, "grace@example.org");
+  EXPECT_NE(draft.cc.find("ben@example.org"), std::string::npos) << draft.cc;
+  EXPECT_NE(draft.cc.find("cy@example.org"), std::string::npos) << draft.cc;
+  EXPECT_EQ(draft.cc.find("ada@example.org"), std::string::npos) << draft.cc;
 }
 
 TEST_F(StoreBodies, AMessageTheStoreNoLongerHasSaysSoOnceAndKeepsItsPreview) {

@@ -6,6 +6,7 @@
 #include "engine/store/mail_store.h"
 #include "engine/store/store_path.h"
 #include "engine/worker/mailbox_sync.h"
+#include "model/record/list_only.h"
 #include "ui/shell/store_search.h"
 #include "shell_harness.h"
 
@@ -154,6 +155,33 @@ TEST_F(StoreSearch, TheSuitesSearchFindsAStoredMessageAndOpeningItLoadsIt) {
   auto bin = provider->query_page("shed", std::nullopt, 20, 20);
   ASSERT_TRUE(bin);
   EXPECT_TRUE(bin->hits.empty());
+}
+
+TEST_F(StoreSearch, AMessageListedOnlyIsFoundInTheStoreUnderTheMailsOwnFolder) {
+  Options o = options();
+  MessageRecord listed = message("old-garden@x", 1001);
+  listed.subject = "Garden plans for spring";
+  listed.text = "About Garden plans for spring, from Grace";
+  o.messages.push_back(mail::list_only(listed));
+  Harness h(o);
+  h.frame();
+  h.app->catalog().wait_for_build();
+  const auto garden = mail::stable_message_id("old-garden@x");
+  // The catalogue holds the mail with bodies; the rest is the store's to find.
+  EXPECT_FALSE(h.app->catalog().is_indexed(garden));
+  EXPECT_TRUE(h.app->catalog().is_indexed(mail::stable_message_id("new@x")));
+  auto provider = h.app->search_provider();
+  auto page = provider->query_page("spring", std::nullopt, 20, 20);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->hits.size(), 1u);
+  EXPECT_EQ(page->hits[0].address, "mail.message:" + garden.to_string() + "#open");
+  // Moved to Trash here while the store still has it in Inbox: not offered.
+  h.edit()->command(garden, mail::MessageCommand::Delete);
+  h.frame();
+  ASSERT_EQ(h.view().document.get(garden)->folder, FolderRole::Trash);
+  page = provider->query_page("spring", std::nullopt, 20, 20);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->hits.empty());
 }
 
 TEST_F(StoreSearch, AStartThatCannotReachTheServerSaysWhatWaitsFromTheLastRun) {

@@ -206,3 +206,56 @@ TEST(Uuid, TextRoundTrip) {
 
 }  // namespace
 }  // namespace mail
+
+namespace mail {
+namespace {
+
+// Removals anywhere in the order move the records after them: every id
+// still finds its own record, and ids removed find none, through arrivals,
+// removals and ids coming back.
+TEST(MailDocument, EveryIdFindsItsRecordThroughRemovalsAnywhere) {
+  MailDocument doc;
+  std::vector<std::string> expected;  // message ids in document order
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto check = [&](const std::string& step) {
+    ASSERT_EQ(doc.len(), expected.size()) << step;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Uuid id = stable_message_id(expected[i]);
+      const MessageRecord* r = doc.get(id);
+      ASSERT_NE(r, nullptr) << step << " " << expected[i];
+      EXPECT_EQ(r->id, id) << step;
+      EXPECT_EQ(doc.order()[i], id) << step;
+    }
+  };
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back("m" + std::to_string(i) + "@x");
+    doc.upsert(rec(expected.back(), i));
+  }
+  check("filled");
+  for (const std::size_t at : {std::size_t{0}, std::size_t{299} - 1, std::size_t{150}}) {
+    const std::string gone = expected[at];
+    EXPECT_TRUE(doc.remove(stable_message_id(gone)));
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_EQ(doc.get(stable_message_id(gone)), nullptr);
+    check("removed at " + std::to_string(at));
+  }
+  for (int round = 0; round < 200; ++round) {
+    if (next() % 3 == 0 || expected.empty()) {
+      expected.push_back("back" + std::to_string(next() % 50) + "@x");
+      if (doc.get(stable_message_id(expected.back())) != nullptr) {
+        expected.pop_back();  // already there: a replacement keeps its place
+        continue;
+      }
+      doc.upsert(rec(expected.back(), round));
+    } else {
+      const std::size_t at = next() % expected.size();
+      EXPECT_TRUE(doc.remove(stable_message_id(expected[at])));
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    check("round " + std::to_string(round));
+  }
+}
+
+}  // namespace
+}  // namespace mail

@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "model/record/stable_id.h"
 
 namespace mail {
+
+// Readable failures: a conversation as its key, subject and members.
+void PrintTo(const Conversation& c, std::ostream* os) {
+  *os << c.key << " \"" << c.subject << "\" [";
+  for (const Uuid& id : c.message_ids) *os << ' ' << id.to_string().substr(0, 8);
+  *os << " ]";
+}
+void PrintTo(const ListRow& r, std::ostream* os) {
+  *os << r.message_id.to_string().substr(0, 8) << " x" << r.count;
+}
+
 namespace {
 
 MessageRecord message(std::optional<std::string> mid, std::optional<std::string> parent,
@@ -44,15 +56,17 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
     v.push_back(r.id);
     d.upsert(std::move(r));
   };
-  add(doc, ids, message("<root@x>", std::nullopt, 10, "Plan"));      // 0
-  add(doc, ids, message("<other@x>", std::nullopt, 20, "Other"));    // 1
-  add(doc, ids, message(std::nullopt, std::nullopt, 15, "No id"));   // 2
+  add(doc, ids, message("<root@x>", std::nullopt, 10, "Plan"));     // 0
+  add(doc, ids, message("<other@x>", std::nullopt, 20, "Other"));   // 1
+  add(doc, ids, message(std::nullopt, std::nullopt, 15, "No id"));  // 2
   ConversationIndex index(doc, FolderRole::Inbox);
   expect_same(index, doc, "built");
 
   const std::vector<Step> steps = {
       {"a new message arrives",
-       [&](MailDocument& d, std::vector<Uuid>& v) { add(d, v, message("<new@x>", {}, 30, "New")); }},
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         add(d, v, message("<new@x>", {}, 30, "New"));
+       }},
       {"a reply joins a thread and moves it to the top",
        [&](MailDocument& d, std::vector<Uuid>& v) {
          add(d, v, message("<r1@x>", "<root@x>", 40, "Re: Plan"));
@@ -69,8 +83,10 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
        [&](MailDocument& d, std::vector<Uuid>& v) {
          add(d, v, message("<later@x>", std::nullopt, 5, "Later"));
        }},
-      {"a message is read", [&](MailDocument& d, std::vector<Uuid>& v) { d.update_read(v[0], true); }},
-      {"a message is starred", [&](MailDocument& d, std::vector<Uuid>& v) { d.toggle_starred(v[1]); }},
+      {"a message is read",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.update_read(v[0], true); }},
+      {"a message is starred",
+       [&](MailDocument& d, std::vector<Uuid>& v) { d.toggle_starred(v[1]); }},
       {"the thread's root goes: its replies key by its id",
        [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[0]); }},
       {"a message moves out of the folder",
@@ -102,6 +118,14 @@ TEST(ConversationIndex, FollowsEachKindOfChangeAsAFullGroupingWouldGroup) {
       {"the cycle is broken", [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v.back()); }},
       {"a message without a Message-ID goes",
        [&](MailDocument& d, std::vector<Uuid>& v) { d.remove(v[2]); }},
+      {"Message-IDs far longer than any real one, and a reply to each",
+       [&](MailDocument& d, std::vector<Uuid>& v) {
+         for (char c : {'a', 'b'}) {
+           const std::string long_id = "<" + std::string(40000, c) + "@x>";
+           add(d, v, message(long_id, std::nullopt, 80, "Long"));
+           add(d, v, message("<short-" + std::string(1, c) + "@x>", long_id, 81, "Re: Long"));
+         }
+       }},
   };
   for (const Step& step : steps) {
     step.change(doc, ids);
@@ -129,7 +153,9 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
   std::mt19937 rng(27);
   MailDocument doc;
   std::vector<Uuid> ids;
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   auto mid = [&](std::size_t i) { return "<m" + std::to_string(i) + "@x>"; };
   for (int i = 0; i < 40; ++i) {
     auto r = message(mid(pick(30)), pick(2) ? std::optional(mid(pick(30))) : std::nullopt,
@@ -168,6 +194,156 @@ TEST(ConversationIndex, AgreesWithAFullGroupingOverManyRandomChanges) {
     expect_same(index, doc, "step " + std::to_string(step));
     if (HasFailure()) return;
   }
+}
+
+// Random changes in bursts between follows, over folders shaped to reach
+// each way the index regroups: a few Message-IDs held by many messages,
+// removed messages coming back under the same id, bursts that touch more
+// conversations than are moved one at a time, messages moving between
+// conversations whose places tie until both are placed again.
+TEST(ConversationIndex, AgreesWithAFullGroupingOverBurstsOfChanges) {
+  struct Shape {
+    std::string name;
+    unsigned seed;
+    std::size_t messages;     // at the start
+    std::size_t message_ids;  // distinct Message-IDs to draw from
+    std::size_t dates;        // distinct dates to draw from
+    std::size_t burst;        // changes between two follows
+    int steps;
+  };
+  const std::vector<Shape> shapes = {
+      {"one change at a time", 1, 60, 40, 30, 1, 300},
+      {"many holders of few Message-IDs", 2, 60, 4, 10, 3, 200},
+      {"equal dates everywhere", 3, 50, 30, 2, 2, 200},
+      {"bursts that touch many conversations", 4, 400, 300, 100, 150, 30},
+      {"bursts near the size of the folder", 5, 80, 60, 20, 70, 40},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::mt19937 rng(shape.seed);
+    auto pick = [&](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    auto mid = [&](std::size_t i) { return "<m" + std::to_string(i) + "@x>"; };
+    auto random_message = [&] {
+      return message(pick(6) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt,
+                     pick(3) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt,
+                     static_cast<std::int64_t>(pick(shape.dates)));
+    };
+    MailDocument doc;
+    std::vector<Uuid> ids;
+    std::vector<MessageRecord> removed;
+    for (std::size_t i = 0; i < shape.messages; ++i) {
+      auto r = random_message();
+      ids.push_back(r.id);
+      doc.upsert(std::move(r));
+    }
+    ConversationIndex index(doc, FolderRole::Inbox);
+    expect_same(index, doc, "built");
+    for (int step = 0; step < shape.steps && !HasFailure(); ++step) {
+      for (std::size_t n = 0; n < shape.burst; ++n) {
+        const Uuid& some = ids[pick(ids.size())];
+        switch (pick(7)) {
+          case 0: {
+            auto r = random_message();
+            ids.push_back(r.id);
+            doc.upsert(std::move(r));
+            break;
+          }
+          case 1:
+            if (const MessageRecord* r = doc.get(some)) {
+              removed.push_back(*r);
+              doc.remove(some);
+            }
+            break;
+          case 2:  // back under the id it had
+            if (!removed.empty()) {
+              const std::size_t i = pick(removed.size());
+              doc.upsert(removed[i]);
+              removed.erase(removed.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            break;
+          case 3:
+            doc.update_folder(some, pick(2) ? FolderRole::Inbox : FolderRole::Archive);
+            break;
+          case 4:
+            doc.update_read(some, pick(2) != 0);
+            break;
+          case 5:  // another Message-ID under the same id
+            if (const MessageRecord* r = doc.get(some)) {
+              MessageRecord changed = *r;
+              changed.message_id =
+                  pick(4) ? std::optional(mid(pick(shape.message_ids))) : std::nullopt;
+              doc.upsert(std::move(changed));
+            }
+            break;
+          default:
+            if (const MessageRecord* r = doc.get(some)) {
+              MessageRecord changed = *r;
+              changed.date = static_cast<std::int64_t>(pick(shape.dates));
+              changed.in_reply_to = mid(pick(shape.message_ids));
+              doc.upsert(std::move(changed));
+            }
+        }
+      }
+      expect_same(index, doc, "step " + std::to_string(step));
+    }
+  }
+}
+
+// Long use: mail comes and goes, each with a Message-ID never seen before,
+// while a few threads stay and keep getting replies; names of the mail
+// that went are let go now and then, and what stays must group the same.
+TEST(ConversationIndex, KeepsGroupingAsMailComesAndGoesForLong) {
+  MailDocument doc;
+  std::vector<Uuid> staying;
+  for (int t = 0; t < 5; ++t) {
+    auto root = message("<thread" + std::to_string(t) + "@x>", std::nullopt, t, "Thread");
+    staying.push_back(root.id);
+    doc.upsert(std::move(root));
+  }
+  // One that waits for a parent that never comes, one without a Message-ID.
+  doc.upsert(message("<waiting@x>", "<never@x>", 3, "Waiting"));
+  doc.upsert(message(std::nullopt, std::nullopt, 4, "No id"));
+  ConversationIndex index(doc, FolderRole::Inbox);
+  expect_same(index, doc, "built");
+
+  std::mt19937 rng(5);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  std::vector<Uuid> passing;
+  for (int i = 0; i < 12000 && !HasFailure(); ++i) {
+    if (passing.size() > 60 || (!passing.empty() && pick(3) == 0)) {
+      const std::size_t at = pick(passing.size());
+      doc.remove(passing[at]);
+      passing.erase(passing.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      const std::string mid = "<passing" + std::to_string(i) + "@x>";
+      std::optional<std::string> parent;
+      switch (pick(4)) {
+        case 0:
+          parent = "<thread" + std::to_string(pick(5)) + "@x>";
+          break;
+        case 1:
+          parent = "<gone" + std::to_string(i) + "@x>";
+          break;
+        case 2:
+          parent = "<passing" + std::to_string(i - 1) + "@x>";
+          break;
+        default:
+          break;
+      }
+      auto r = message(pick(8) ? std::optional(mid) : std::nullopt, parent,
+                       static_cast<std::int64_t>(10 + pick(1000)));
+      passing.push_back(r.id);
+      doc.upsert(std::move(r));
+    }
+    if (i % 50 == 0) expect_same(index, doc, "change " + std::to_string(i));
+  }
+  doc.upsert(message("<late@x>", "<thread2@x>", 5000, "Re: Thread"));
+  doc.upsert(message("<never@x>", std::nullopt, 1, "Never"));
+  expect_same(index, doc, "replies to what stayed, after many names went");
 }
 
 TEST(ConversationIndex, ACopyFollowsOnItsOwn) {

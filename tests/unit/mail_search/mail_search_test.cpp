@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/record/list_only.h"
 #include "suite/search/catalog_snapshot.h"
 #include "suite/search/entries.h"
 #include "suite/search/mail_catalog.h"
@@ -147,13 +148,16 @@ TEST_F(MailSearchTest, SnapshotsReuseOnlyEntriesOfUnchangedMessages) {
       {"archived", [id](MailDocument& d) { d.update_folder(id, FolderRole::Archive); }},
       {"trashed", [id](MailDocument& d) { d.remove_or_trash(id); }},
       {"back from trash", [id](MailDocument& d) { d.update_folder(id, FolderRole::Inbox); }},
+      {"held for the list only", edit([](MessageRecord& m) { m = list_only(std::move(m)); })},
+      {"starred while listed only", [id](MailDocument& d) { d.toggle_starred(id); }},
+      {"body taken back", edit([](MessageRecord& m) { m.body_held = true; })},
   };
   for (const Step& step : steps) {
     step.change(doc);
     const auto snapshot = taker.take(doc);
     expect_same_entries(snapshot.entry_values(), catalog_entries(doc), step.name);
     const std::size_t messages = snapshot.messages.size();
-    const bool present = doc.get(id)->folder != FolderRole::Trash;
+    const bool present = catalogued(*doc.get(id));
     // Every other message's entry is the one built before.
     EXPECT_EQ(snapshot.reused, present ? messages - 1 : messages) << step.name;
   }

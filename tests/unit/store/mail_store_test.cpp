@@ -13,6 +13,7 @@
 #include "engine/store/mail_store.h"
 #include "engine/store/schema.h"
 #include "engine/store/store_path.h"
+#include "model/record/list_only.h"
 
 namespace mail::store {
 namespace {
@@ -77,6 +78,53 @@ TEST_F(StoreTest, MessagesComeBackAsTheyWentInNewestFirstWithTheirLocation) {
   EXPECT_EQ((*store->uids("INBOX")), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_TRUE(store->search("three", 10)->size() == 1);
   EXPECT_EQ((*store->search("three", 10))[0].subject, "three again");
+}
+
+TEST_F(StoreTest, TheListReadsWhatListOnlyMakesWholeOrInChunks) {
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store) << store.error().message;
+  std::string long_text;
+  while (long_text.size() < 1000) long_text += "Grüße aus Köln, ";
+  const std::vector<std::string> texts = {
+      "", "short", "\n\n  \t\r\nAfter blank lines", long_text, "\n\n" + long_text, " \n \n"};
+  std::vector<StoredMessage> in;
+  for (std::uint32_t uid = 1; uid <= 7; ++uid) {
+    in.push_back(message(uid, "subject " + std::to_string(uid)));
+    in.back().record.text = texts[uid % texts.size()];
+  }
+  in[3].record.html = "<p>kept out of the list</p>";
+  ASSERT_TRUE(store->put_messages(in, std::nullopt));
+
+  auto listed = store->list_records("INBOX");
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const MessageRecord& got = (*listed)[in.size() - 1 - i];  // newest first
+    EXPECT_EQ(got, list_only(in[i].record)) << "uid " << i + 1;
+    EXPECT_TRUE(got.references.empty());
+  }
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7},
+                            std::size_t{100}}) {
+    std::vector<MessageRecord> all;
+    std::size_t calls = 0;
+    auto read = store->list_records_in_chunks("INBOX", chunk, [&](std::vector<MessageRecord> part) {
+      EXPECT_LE(part.size(), std::max<std::size_t>(chunk, 1));
+      ++calls;
+      for (MessageRecord& m : part) all.push_back(std::move(m));
+      return true;
+    });
+    ASSERT_TRUE(read) << chunk;
+    EXPECT_EQ(all, *listed) << "chunk " << chunk;
+    EXPECT_EQ(calls, (in.size() + std::max<std::size_t>(chunk, 1) - 1) / std::max<std::size_t>(chunk, 1))
+        << "chunk " << chunk;
+  }
+  // The taker can stop the read.
+  std::size_t taken = 0;
+  ASSERT_TRUE(store->list_records_in_chunks("INBOX", 2, [&](std::vector<MessageRecord> part) {
+    taken += part.size();
+    return false;
+  }));
+  EXPECT_EQ(taken, 2u);
 }
 
 TEST_F(StoreTest, FlagsChangeOnlyWhereTheyDifferAndRemovalsLeaveTheSearch) {

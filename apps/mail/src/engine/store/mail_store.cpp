@@ -131,12 +131,12 @@ constexpr std::string_view record_columns =
     "CASE WHEN has_attachments AND complete THEN raw END";
 
 // As record_columns, for the list: a preview of the text (characters, so
-// never a cut character), no HTML and no raw message.
+// never a cut character) after its leading blank space, no recipients, no
+// HTML, no References and no raw message (as list_only makes them).
 std::string list_columns() {
-  return "id, message_id, seen, flagged, date, from_json, to_json, cc_json, subject, "
-         "substr(text, 1, " + std::to_string(list_preview_chars) +
-         "), NULL, in_reply_to, refs_json, attachments_json, role, mailbox, uidvalidity, uid, "
-         "NULL";
+  return "id, message_id, seen, flagged, date, from_json, '[]', '[]', subject, "
+         "substr(ltrim(text, ' ' || char(9, 13, 10)), 1, " + std::to_string(list_preview_chars) +
+         "), NULL, in_reply_to, '[]', attachments_json, role, mailbox, uidvalidity, uid, NULL";
 }
 
 }  // namespace
@@ -723,9 +723,11 @@ std::expected<std::vector<FlagState>, StoreError> MailStore::flags(std::string_v
   return out;
 }
 
-std::expected<std::vector<MessageRecord>, StoreError> MailStore::read_records(Statement& query) {
+std::expected<std::vector<MessageRecord>, StoreError> MailStore::read_records(Statement& query,
+                                                                             std::size_t most) {
   std::vector<MessageRecord> out;
-  for (;;) {
+  if (most != SIZE_MAX) out.reserve(most);
+  while (out.size() < most) {
     auto row = query.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
@@ -780,6 +782,23 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records(
   if (out)
     for (MessageRecord& r : *out) r.body_held = false;
   return out;
+}
+
+std::expected<void, StoreError> MailStore::list_records_in_chunks(
+    std::string_view mailbox, std::size_t chunk,
+    const std::function<bool(std::vector<MessageRecord>)>& take) {
+  auto s = db_.prepare("SELECT " + list_columns() +
+                       " FROM messages WHERE mailbox = ?1 ORDER BY uid DESC");
+  if (!s) return std::unexpected(s.error());
+  s->bind(1, mailbox);
+  for (;;) {
+    auto out = read_records(*s, std::max<std::size_t>(chunk, 1));
+    if (!out) return std::unexpected(out.error());
+    if (out->empty()) return {};
+    const bool last = out->size() < std::max<std::size_t>(chunk, 1);
+    for (MessageRecord& r : *out) r.body_held = false;
+    if (!take(std::move(*out)) || last) return {};
+  }
 }
 
 std::expected<std::vector<MessageRecord>, StoreError> MailStore::list_records_of(

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -175,6 +176,12 @@ class MailStore {
   // text cut to a preview, marked as not holding its body.
   std::expected<std::vector<MessageRecord>, StoreError> list_records(
       std::string_view mailbox, std::size_t limit = SIZE_MAX);
+  // As list_records for the whole mailbox, handed to `take` at most `chunk`
+  // records at a time (chunk 0 counts as 1), so that a large mailbox is
+  // never held twice; `take` returns false to read no further.
+  std::expected<void, StoreError> list_records_in_chunks(
+      std::string_view mailbox, std::size_t chunk,
+      const std::function<bool(std::vector<MessageRecord>)>& take);
   // As list_records, for the given UIDs that are stored, ascending by UID.
   std::expected<std::vector<MessageRecord>, StoreError> list_records_of(
       std::string_view mailbox, std::span<const std::uint32_t> uids);
@@ -224,7 +231,9 @@ class MailStore {
  private:
   MailStore(Database db, bool writable) : db_(std::move(db)), writable_(writable) {}
   std::expected<void, StoreError> migrate(OpenCheck check);
-  std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query);
+  // The records of the query's next `most` rows (all of them by default).
+  std::expected<std::vector<MessageRecord>, StoreError> read_records(Statement& query,
+                                                                     std::size_t most = SIZE_MAX);
   std::expected<std::vector<MessageRecord>, StoreError> records_by_uid(
       const std::string& columns, std::string_view mailbox, std::span<const std::uint32_t> uids);
   // Lets the oldest raw messages go (but the row `keep`) until the total

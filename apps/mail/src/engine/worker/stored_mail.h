@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,15 @@ namespace mail {
 [[nodiscard]] std::vector<EngineResult> stored_mail(const std::filesystem::path& store_folder,
                                                     const std::string& account_email,
                                                     std::size_t per_folder = SIZE_MAX);
+
+// As stored_mail with every message, handed to `take` at most `chunk`
+// messages at a time (a folder's messages may come in several Stored
+// results, newest first), so the whole mailbox is never read into one
+// list. With each chunk comes the number of stored messages still to come
+// after it (as counted when the read began), so the taker can make room
+// once. `take` returns false to read no further.
+void stored_mail_in_chunks(const std::filesystem::path& store_folder,
+                           const std::string& account_email, std::size_t chunk,
+                           const std::function<bool(EngineResult, std::size_t to_come)>& take);
 
 }  // namespace mail

@@ -58,19 +58,27 @@ void MailDocument::tally(const MessageRecord& record, int sign) {
   }
 }
 
+std::size_t MailDocument::hash_at(std::uint32_t at) const {
+  return std::hash<Uuid>{}(order_[at]);
+}
+
+std::uint32_t MailDocument::position(const Uuid& id) const {
+  return index_.find(std::hash<Uuid>{}(id), [&](std::uint32_t at) { return order_[at] == id; });
+}
+
 std::uint64_t MailDocument::arrival(const Uuid& id) const {
-  auto it = index_.find(id);
-  return it == index_.end() ? 0 : arrivals_[it->second];
+  const std::uint32_t at = position(id);
+  return at == RefTable::none ? 0 : arrivals_[at];
 }
 
 const MessageRecord* MailDocument::get(const Uuid& id) const {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &records_[it->second];
+  const std::uint32_t at = position(id);
+  return at == RefTable::none ? nullptr : &records_[at];
 }
 
 MessageRecord* MailDocument::find(const Uuid& id) {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &records_[it->second];
+  const std::uint32_t at = position(id);
+  return at == RefTable::none ? nullptr : &records_[at];
 }
 
 void MailDocument::changed(const MessageRecord& record) {
@@ -89,38 +97,40 @@ void MailDocument::reserve_more(std::size_t more) {
   records_.reserve(wanted);
   record_revisions_.reserve(wanted);
   arrivals_.reserve(wanted);
-  index_.reserve(wanted);
+  index_.reserve(wanted, [this](std::uint32_t at) { return hash_at(at); });
 }
 
 void MailDocument::upsert(MessageRecord record) {
-  auto [it, inserted] = index_.try_emplace(record.id, records_.size());
-  if (inserted) {
+  std::uint32_t at = position(record.id);
+  if (at == RefTable::none) {
+    at = static_cast<std::uint32_t>(records_.size());
     order_.push_back(record.id);
+    index_.insert(std::hash<Uuid>{}(record.id), at, [this](std::uint32_t i) { return hash_at(i); });
     records_.push_back(std::move(record));
     record_revisions_.push_back(0);
     arrivals_.push_back(next_arrival_++);
   } else {
-    tally(records_[it->second], -1);
-    records_[it->second] = std::move(record);
+    tally(records_[at], -1);
+    records_[at] = std::move(record);
   }
-  tally(records_[it->second], +1);
+  tally(records_[at], +1);
   revision_ = next_revision();
-  record_revisions_[it->second] = revision_;
-  log_change(it->first);
+  record_revisions_[at] = revision_;
+  log_change(order_[at]);
 }
 
 bool MailDocument::remove(const Uuid& id_ref) {
   const Uuid id = id_ref;  // the caller's may be the record's own
-  auto it = index_.find(id);
-  if (it == index_.end()) return false;
-  const std::size_t at = it->second;
+  const std::uint32_t at = position(id);
+  if (at == RefTable::none) return false;
   tally(records_[at], -1);
-  index_.erase(it);
+  index_.erase(std::hash<Uuid>{}(id), at, [this](std::uint32_t i) { return hash_at(i); });
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(at));
   record_revisions_.erase(record_revisions_.begin() + static_cast<std::ptrdiff_t>(at));
   arrivals_.erase(arrivals_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t i = at; i < order_.size(); ++i) index_[order_[i]] = i;
+  // NB: the records after it moved back one place.
+  index_.renumber([at](std::uint32_t i) { return i > at ? i - 1 : i; });
   revision_ = next_revision();
   log_change(id);
   return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/accounts/account_settings.h"
+#include "model/document/ref_table.h"
 #include "model/record/folder.h"
 #include "model/record/record.h"
 #include "model/record/uuid.h"
@@ -121,7 +122,10 @@ class MailDocument {
   std::vector<MessageRecord> records_;
   std::vector<std::uint64_t> record_revisions_;  // record_revisions_[i] for records_[i]
   std::vector<std::uint64_t> arrivals_;          // arrivals_[i] for records_[i]
-  std::unordered_map<Uuid, std::size_t> index_;
+  // The position of each id in order_ (4 bytes a record).
+  RefTable index_;
+  [[nodiscard]] std::uint32_t position(const Uuid& id) const;
+  [[nodiscard]] std::size_t hash_at(std::uint32_t at) const;
   std::uint64_t revision_;
   std::uint64_t next_arrival_ = 1;
 

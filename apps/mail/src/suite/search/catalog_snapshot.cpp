@@ -43,16 +43,18 @@ void SnapshotTaker::walk(const MailDocument& document) {
   std::vector<Uuid> messages;
   std::vector<std::uint64_t> built_from;
   std::unordered_map<Uuid, std::size_t> at;
-  entries.reserve(document.len());
-  messages.reserve(document.len());
-  built_from.reserve(document.len());
-  at.reserve(document.len());
+  // NB: only messages with their bodies are catalogued, a small part of a
+  // large mailbox: room for as many as last time.
+  entries.reserve(messages_.size());
+  messages.reserve(messages_.size());
+  built_from.reserve(messages_.size());
+  at.reserve(messages_.size());
   std::size_t reused = 0;
   const std::vector<std::uint64_t>& changed_at = document.record_revisions();
   std::size_t i = 0;
   for (const MessageRecord& message : document) {
     const std::uint64_t record_revision = changed_at[i++];
-    if (message.folder == FolderRole::Trash) continue;
+    if (!catalogued(message)) continue;
     std::shared_ptr<const zarn_ui::SearchEntry> entry;
     // NB: a take that failed part way may have left positions past the end.
     if (auto kept = at_.find(message.id); kept != at_.end() &&
@@ -86,10 +88,10 @@ bool SnapshotTaker::follow(const MailDocument& document, std::span<const Uuid> c
   std::vector<std::pair<std::size_t, const MessageRecord*>> replaced;
   for (const Uuid& id : ids) {
     const MessageRecord* record = document.get(id);
-    const bool listed = record != nullptr && record->folder != FolderRole::Trash;
+    const bool listed = record != nullptr && catalogued(*record);
     const auto kept = at_.find(id);
     if (kept == at_.end()) {
-      if (!listed) continue;  // gone or in Trash, and not listed before either
+      if (!listed) continue;  // gone or not catalogued, and not listed before either
       if (document.arrival(id) <= last) return false;
       arrived.push_back(record);
     } else {

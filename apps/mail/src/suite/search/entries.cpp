@@ -102,11 +102,14 @@ std::string_view folder_icon_name(FolderRole role) {
   return "folder";
 }
 
+bool catalogued(const MessageRecord& message) {
+  return message.folder != FolderRole::Trash && message.body_held;
+}
+
 std::vector<zarn_ui::SearchEntry> catalog_entries(const MailDocument& document) {
   std::vector<zarn_ui::SearchEntry> entries = folder_entries();
-  entries.reserve(listed_roles.size() + document.len());
   for (const MessageRecord& message : document) {
-    if (message.folder != FolderRole::Trash) entries.push_back(message_entry(message));
+    if (catalogued(message)) entries.push_back(message_entry(message));
   }
   return entries;
 }

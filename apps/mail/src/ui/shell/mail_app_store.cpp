@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "engine/store/store_path.h"
 #include "text_codec/ascii.h"
 #include "engine/worker/imap_ops.h"
@@ -37,15 +41,28 @@ void MailApp::load_stored_mail(const std::string& email) {
 
 void MailApp::take_stored_rest() {
   if (stored_rest_email_) {
-    // The reading thread wakes the window once, when the rest can be taken.
+    // The reading thread wakes the window whenever a chunk can be taken.
     stored_rest_.start(*stored_->folder(), std::move(*stored_rest_email_), [waker = waker_] {
       if (waker) waker->request_frame();
     });
     stored_rest_email_.reset();
   }
-  std::optional<std::vector<EngineResult>> rest = stored_rest_.take();
-  if (!rest) return;
-  for (EngineResult& result : *rest) {
+  std::vector<EngineResult> chunks = stored_rest_.take();
+  if (!chunks.empty()) {
+    // Room for the whole rest at once: growing the list chunk by chunk would
+    // hold it twice while it moves.
+    std::size_t coming = stored_rest_.to_come();
+    const std::string* email = nullptr;
+    for (const EngineResult& result : chunks)
+      if (const auto* stored = std::get_if<EngineResult::Stored>(&result.value)) {
+        coming += stored->messages.size();
+        email = &stored->email;
+      }
+    if (email != nullptr)
+      if (MailDocument* document = view_->borrow()->document_of(*email))
+        document->reserve_more(coming);
+  }
+  for (EngineResult& result : chunks) {
     auto* stored = std::get_if<EngineResult::Stored>(&result.value);
     if (stored == nullptr) continue;
     {
@@ -56,7 +73,14 @@ void MailApp::take_stored_rest() {
     }
     apply_stored(std::move(*stored));
   }
-  stored_listed_revision_ = view_->peek().document.revision();
+  if (stored_rest_.take_end()) {
+    stored_listed_revision_ = view_->peek().document.revision();
+#ifdef __GLIBC__
+    // NB: the chunks came and went in pieces the heap keeps for reuse; what
+    // the list does not hold now goes back to the system once.
+    malloc_trim(0);
+#endif
+  }
 }
 
 void MailApp::trace_stored_listed() {

@@ -114,7 +114,11 @@ StoredMessages MailApp::stored_messages(std::weak_ptr<ViewCell> cell,
     if (!view) return std::vector<MessageRecord>();
     const MailAccount* account = view->peek().accounts.active_account();
     if (account == nullptr) return std::vector<MessageRecord>();
-    return reader->search(account->settings.email, query, limit);
+    auto found = reader->search(account->settings.email, query, limit);
+    // NB: a move made here and not yet synced is the mail's, not the store's.
+    for (MessageRecord& m : found)
+      if (const MessageRecord* held = view->peek().document.get(m.id)) m.folder = held->folder;
+    return found;
   };
   // A stored hit that is opened joins the account's mail, as the window's
   // search brings its hits in; the local changes are laid over it next frame.
