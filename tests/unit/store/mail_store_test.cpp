@@ -495,7 +495,13 @@ TEST_F(StoreTest, AListedMessageIsShownAtOnceAndItsBodyFilledInLater) {
   pdf.content_type = "application/pdf";
   pdf.size = 1234;
   bodies[1].record.attachments = {pdf};
+  // The whole message's sender where the list's header block lost it (a
+  // server answers a damaged block's fields as it reads them).
+  bodies[0].record.from = {"carol@example.org", "Carol"};
   EXPECT_EQ(store->fill_bodies("INBOX", bodies).value(), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(store->message(in[2].record.id).value()->from,
+            (Address{"carol@example.org", "Carol"}));
+  EXPECT_EQ(store->message(in[2].record.id).value()->subject, "Weeds");
   EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{1}));
   auto roses = store->message(in[1].record.id).value();
   ASSERT_TRUE(roses);
@@ -518,13 +524,26 @@ TEST_F(StoreTest, AListedMessageIsShownAtOnceAndItsBodyFilledInLater) {
   EXPECT_FALSE(store->needs_whole(in[1].record.id).value());
   EXPECT_EQ(store->search("gardening", 5)->size(), 2u);
   EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{4, 1}));
+  // A message whose bytes could not be read keeps the list's fields.
+  std::vector<StoredMessage> unreadable = {StoredMessage{}};
+  unreadable[0].record.location = {"INBOX", 77, 4};
+  unreadable[0].raw = "\x01\x02";
+  unreadable[0].complete = true;
+  unreadable[0].fields_read = false;
+  EXPECT_EQ(store->fill_bodies("INBOX", unreadable).value(), (std::vector<std::uint32_t>{4}));
+  const auto tulips = store->message(again[1].record.id).value();
+  ASSERT_TRUE(tulips);
+  EXPECT_EQ(tulips->subject, "Tulips");
+  EXPECT_EQ(tulips->from, (Address{"bob@example.org", "Bob Builder"}));
+  EXPECT_EQ(tulips->references, (std::vector<std::string>{"a@x", "b@x"}));
+  EXPECT_EQ(tulips->in_reply_to, "b@x");
   // ...and a whole message fetched for the reader ends the wait for its body.
   ASSERT_TRUE(store->put_raw("INBOX", 1, "Subject: Seeds\r\n\r\nAbout gardening seeds\r\n").value());
   EXPECT_FALSE(store->needs_whole(in[0].record.id).value());
-  EXPECT_EQ(store->pending_bodies("INBOX").value(), (std::vector<std::uint32_t>{4}));
+  EXPECT_TRUE(store->pending_bodies("INBOX")->empty());
   EXPECT_EQ(store->search("seeds", 5)->size(), 1u);
   EXPECT_EQ(store->raw_bytes().value(),
-            static_cast<std::int64_t>(2 * bodies[0].raw.size() +
+            static_cast<std::int64_t>(2 * bodies[0].raw.size() + unreadable[0].raw.size() +
                                       std::string_view("Subject: Seeds\r\n\r\nAbout gardening seeds\r\n").size()));
 }
 

@@ -455,7 +455,10 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::fill_bodies(
       "SELECT rowid FROM messages WHERE mailbox = ?1 AND uid = ?2 AND body_pending");
   auto body = db_.prepare(
       "UPDATE messages SET text = ?2, html = ?3, attachments_json = ?4, has_attachments = ?5, "
-      "raw = ?6, complete = ?7, body_pending = 0 WHERE rowid = ?1");
+      "raw = ?6, complete = ?7, body_pending = 0, from_json = COALESCE(?8, from_json), "
+      "to_json = COALESCE(?9, to_json), cc_json = COALESCE(?10, cc_json), "
+      "subject = COALESCE(?11, subject), in_reply_to = CASE WHEN ?14 THEN ?12 ELSE in_reply_to "
+      "END, refs_json = COALESCE(?13, refs_json) WHERE rowid = ?1");
   auto index = db_.prepare("INSERT INTO search(rowid, subject, people, body) VALUES(?1, ?2, ?3, ?4)");
   if (!find) return std::unexpected(find.error());
   if (!body) return std::unexpected(body.error());
@@ -478,6 +481,17 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::fill_bodies(
         .bind(7, std::int64_t{m.complete});
     if (m.raw.empty()) body->bind_null(6);
     else body->bind_blob(6, m.raw);
+    if (m.fields_read) {
+      body->bind(8, address_json(r.from).dump())
+          .bind(9, addresses_json(r.to))
+          .bind(10, addresses_json(r.cc))
+          .bind(11, r.subject)
+          .bind(12, r.in_reply_to)
+          .bind(13, strings_json(r.references));
+    } else {
+      for (int i : {8, 9, 10, 11, 12, 13}) body->bind_null(i);
+    }
+    body->bind(14, std::int64_t{m.fields_read});
     if (auto ok = body->run(); !ok) return std::unexpected(ok.error());
     index->bind(1, rowid).bind(2, r.subject).bind(3, people_text(r)).bind(4, r.text);
     if (auto ok = index->run(); !ok) return std::unexpected(ok.error());

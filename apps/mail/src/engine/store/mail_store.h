@@ -58,6 +58,10 @@ struct StoredMessage {
   std::string raw;
   bool complete = true;
   bool body_pending = false;
+  // For fill_bodies: the record's people, subject and threading fields were
+  // read from these bytes and replace the list's (a server may answer a
+  // damaged header block's fields differently); false keeps the list's.
+  bool fields_read = true;
 };
 
 struct FlagState {
@@ -142,8 +146,9 @@ class MailStore {
   std::expected<void, StoreError> put_messages(std::span<const StoredMessage> messages,
                                                const std::optional<FolderState>& state);
   // The bodies of messages stored with their list fields only: text, HTML,
-  // attachments, raw bytes and search entry of each (flags and list fields
-  // stay as stored), in one transaction. Messages no longer stored, or
+  // attachments, raw bytes and search entry of each, and the people, subject
+  // and threading fields as the whole message gives them (flags, id and
+  // Message-ID stay as stored), in one transaction. Messages no longer stored, or
   // stored whole meanwhile, are passed over. The UIDs filled in, ascending.
   std::expected<std::vector<std::uint32_t>, StoreError> fill_bodies(
       std::string_view mailbox, std::span<const StoredMessage> messages);

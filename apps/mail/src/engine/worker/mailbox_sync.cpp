@@ -74,8 +74,8 @@ std::vector<StoredMessage> listed_messages(std::vector<imap::Fetch>& fetched, Fo
 }
 
 // The bodies of one chunk's FETCH answers, up to the size cap: text, HTML,
-// attachments and raw bytes. A message GMime cannot read keeps its raw bytes
-// and an empty text (its list fields are stored already).
+// attachments, raw bytes and the fields the whole message gives. A message
+// GMime cannot read keeps its raw bytes, an empty text and the list's fields.
 std::vector<StoredMessage> bodies(std::vector<imap::Fetch>& fetched, FolderRole role,
                                   const SelectedMailbox& mailbox, std::size_t body_cap) {
   std::vector<StoredMessage> out;
@@ -89,6 +89,8 @@ std::vector<StoredMessage> bodies(std::vector<imap::Fetch>& fetched, FolderRole 
     StoredMessage m;
     if (auto record = build_record(*body->data, role, false, false, std::nullopt, 0))
       m.record = std::move(*record);
+    else
+      m.fields_read = false;
     m.record.location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     m.complete = body->data->size() < body_cap;
     m.raw = std::move(*body->data);
