@@ -120,6 +120,8 @@ TEST(ListRecord, ReadsHeadersAsTheWholeMessageReaderDoes) {
       "Subject: \r\n\r\n",
       // only an encoded-word phrase as the sender, no Subject, no Date
       "From: =?utf-8?q?J=C3=B6rg?=\r\nMessage-ID: x2@example.com\r\n\r\n",
+      // an indented first line (a mailer's damage a real message shows)
+      " From: Grace <grace@example.com>\r\nSubject: plain\r\nTo: a@example.com\r\n\r\n",
   };
   for (const char* headers : cases) {
     const std::string raw = std::string(headers) + "body\r\n";
