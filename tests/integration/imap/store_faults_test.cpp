@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -112,6 +113,22 @@ class StoreFaults : public ::testing::Test {
     EXPECT_EQ(l.counted_raw, l.actual_raw);
   }
 
+  // The account file zarn-mail-cli syncs with, password included.
+  std::string write_account_file() const {
+    auto doc = settings_document(account(), false);
+    doc["password"] = server->password();
+    const std::string path = (dir / "account.json").string();
+    std::ofstream(path) << doc.dump();
+    return path;
+  }
+
+  // Starts zarn-mail-cli's sync and kills it once `far_enough` (asked every
+  // 2 ms, for a minute at most) says so; the sync must still be running.
+  void kill_sync_when(const std::string& account_file, const std::function<bool()>& far_enough);
+
+  // Another sync to the end: complete, each of `count` messages stored once.
+  void expect_next_sync_finishes(const std::string& account_file, int count);
+
   asio::io_context io;
   std::unique_ptr<testsupport::DovecotServer> server;
   std::unique_ptr<Connector> connector;
@@ -132,29 +149,48 @@ pid_t start_cli_sync(const std::string& account, const fs::path& store, const fs
   return pid;
 }
 
-TEST_F(StoreFaults, ASyncKilledPartWayLeavesAWholeStoreAndTheNextOneFinishes) {
-  constexpr int count = 6000;
-  ASSERT_TRUE(testsupport::fill_inbox_maildir(*server, count));
-  auto doc = settings_document(account(), false);
-  doc["password"] = server->password();
-  const std::string account_file = (dir / "account.json").string();
-  std::ofstream(account_file) << doc.dump();
-
+void StoreFaults::kill_sync_when(const std::string& account_file,
+                                 const std::function<bool()>& far_enough) {
   const pid_t pid = start_cli_sync(account_file, file, dir / "first.json");
   ASSERT_GT(pid, 0);
-  // Killed once the first chunks are in, long before the last.
-  std::size_t seen = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (seen < 1000 && std::chrono::steady_clock::now() < give_up) {
+  while (std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (auto reader = store::MailStore::open_read_only(file))
-      if (auto uids = reader->uids("INBOX")) seen = uids->size();
+    if (far_enough()) break;
   }
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the sync ended before it was killed (exit "
                                    << WEXITSTATUS(status) << ")";
+}
+
+void StoreFaults::expect_next_sync_finishes(const std::string& account_file, int count) {
+  const pid_t again = start_cli_sync(account_file, file, dir / "second.json");
+  ASSERT_GT(again, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(again, &status, 0), again);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream second(dir / "second.json");
+  auto report = nlohmann::json::parse(second, nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["complete"], true);
+  expect_all(look(), count);
+}
+
+TEST_F(StoreFaults, ASyncKilledPartWayLeavesAWholeStoreAndTheNextOneFinishes) {
+  constexpr int count = 6000;
+  ASSERT_TRUE(testsupport::fill_inbox_maildir(*server, count));
+  const std::string account_file = write_account_file();
+  // Killed once the first chunks are in, long before the last.
+  std::size_t seen = 0;
+  kill_sync_when(account_file, [&] {
+    if (auto reader = store::MailStore::open_read_only(file))
+      if (auto uids = reader->uids("INBOX")) seen = uids->size();
+    return seen >= 1000;
+  });
+  if (HasFatalFailure()) return;
   ASSERT_GE(seen, 1000u);
 
   {
@@ -180,35 +216,17 @@ TEST_F(StoreFaults, ASyncKilledPartWayLeavesAWholeStoreAndTheNextOneFinishes) {
     EXPECT_EQ(store->counts()->at(0).messages, static_cast<std::int64_t>(killed.uids.size()));
   }
 
-  const pid_t again = start_cli_sync(account_file, file, dir / "second.json");
-  ASSERT_GT(again, 0);
-  ASSERT_EQ(::waitpid(again, &status, 0), again);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream second(dir / "second.json");
-  auto report = nlohmann::json::parse(second, nullptr, false);
-  ASSERT_TRUE(report.is_object());
-  EXPECT_EQ(report["complete"], true);
-  expect_all(look(), count);
+  expect_next_sync_finishes(account_file, count);
 }
 
 TEST_F(StoreFaults, ASyncKilledBetweenListingAndBodiesGoesOnWithTheBodies) {
   constexpr int count = 6000;
   ASSERT_TRUE(testsupport::fill_inbox_maildir(*server, count));
-  auto doc = settings_document(account(), false);
-  doc["password"] = server->password();
-  const std::string account_file = (dir / "account.json").string();
-  std::ofstream(account_file) << doc.dump();
-
-  const pid_t pid = start_cli_sync(account_file, file, dir / "first.json");
-  ASSERT_GT(pid, 0);
+  const std::string account_file = write_account_file();
   // Killed once every message is listed and some bodies are filled in, long
   // before the last.
   std::size_t listed = 0, pending = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(listed == count && pending > 0 && pending < count - 500) &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill_sync_when(account_file, [&] {
     if (auto reader = store::MailStore::open_read_only(file)) {
       auto uids = reader->uids("INBOX");
       auto bodies = reader->pending_bodies("INBOX");
@@ -217,12 +235,9 @@ TEST_F(StoreFaults, ASyncKilledBetweenListingAndBodiesGoesOnWithTheBodies) {
         pending = bodies->size();
       }
     }
-  }
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the sync ended before it was killed (exit "
-                                   << WEXITSTATUS(status) << ")";
+    return listed == count && pending > 0 && pending < count - 500;
+  });
+  if (HasFatalFailure()) return;
   ASSERT_EQ(listed, static_cast<std::size_t>(count));
   ASSERT_GT(pending, 0u);
 
@@ -251,16 +266,7 @@ TEST_F(StoreFaults, ASyncKilledBetweenListingAndBodiesGoesOnWithTheBodies) {
     EXPECT_TRUE(store->search("word" + std::to_string(waiting.front()) + "x", 5)->empty());
   }
 
-  const pid_t again = start_cli_sync(account_file, file, dir / "second.json");
-  ASSERT_GT(again, 0);
-  ASSERT_EQ(::waitpid(again, &status, 0), again);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream second(dir / "second.json");
-  auto report = nlohmann::json::parse(second, nullptr, false);
-  ASSERT_TRUE(report.is_object());
-  EXPECT_EQ(report["complete"], true);
-  expect_all(look(), count);
+  expect_next_sync_finishes(account_file, count);
   auto store = store::MailStore::open(file);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->search("word1x", 5)->size(), 1u);

@@ -58,6 +58,18 @@ std::string strings_json(const std::vector<std::string>& list) {
   return json(list).dump();
 }
 
+// The UIDs in the first column of every row the query gives.
+std::expected<std::vector<std::uint32_t>, StoreError> uids_of(Statement& query) {
+  std::vector<std::uint32_t> out;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(static_cast<std::uint32_t>(query.integer(0)));
+  }
+  return out;
+}
+
 std::vector<std::string> strings_of(const std::string& text) {
   std::vector<std::string> out;
   json j = json::parse(text, nullptr, false);
@@ -512,14 +524,7 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::pending_bodies(
       "body_pending ORDER BY uid DESC");
   if (!s) return std::unexpected(s.error());
   s->bind(1, mailbox);
-  std::vector<std::uint32_t> out;
-  for (;;) {
-    auto row = s->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(static_cast<std::uint32_t>(s->integer(0)));
-  }
-  return out;
+  return uids_of(*s);
 }
 
 std::expected<void, StoreError> MailStore::evict_raw(std::uint64_t room, std::int64_t keep) {
@@ -708,14 +713,7 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::uids(std::strin
   auto s = db_.prepare("SELECT uid FROM messages WHERE mailbox = ?1 ORDER BY uid");
   if (!s) return std::unexpected(s.error());
   s->bind(1, mailbox);
-  std::vector<std::uint32_t> out;
-  for (;;) {
-    auto row = s->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(static_cast<std::uint32_t>(s->integer(0)));
-  }
-  return out;
+  return uids_of(*s);
 }
 
 std::expected<std::vector<FlagState>, StoreError> MailStore::flags(std::string_view mailbox,
