@@ -13,6 +13,8 @@
 #include "engine/store/mail_store.h"
 #include "engine/store/schema.h"
 #include "engine/store/store_path.h"
+#include "message/reading/list_record.h"
+#include "message/reading/record_builder.h"
 #include "model/record/list_only.h"
 
 namespace mail::store {
@@ -545,6 +547,46 @@ TEST_F(StoreTest, AListedMessageIsShownAtOnceAndItsBodyFilledInLater) {
   EXPECT_EQ(store->raw_bytes().value(),
             static_cast<std::int64_t>(2 * bodies[0].raw.size() + unreadable[0].raw.size() +
                                       std::string_view("Subject: Seeds\r\n\r\nAbout gardening seeds\r\n").size()));
+}
+
+// A sync's list pass keeps To and Cc as written; whoever reads the message
+// before its body comes (opening it offline, replying to all) gets the
+// addresses the whole message's reader finds in the same fields. The people
+// come back as they went in, whatever their names hold.
+TEST_F(StoreTest, TheRecipientsOfAListedMessageReadAsTheWholeMessagesDo) {
+  const std::string blocks[] = {
+      // folded, quoted commas, two To fields; quotes and a backslash in a name
+      "From: \"Dee \\\"Boss\\\" Back\\\\slash\" <dee@example.com>\r\nTo: \"Dee, Team\" <dee@example.com>,\r\n bo@example.com\r\n"
+      "To: Ann <ann@example.com>\r\nCc: =?utf-8?q?J=C3=B6rg?= <jorg@example.com>\r\n\r\n",
+      // a group, and a name in Latin-1 written without encoding (no UTF-8)
+      "From: a@example.com\r\nTo: Team: ann@example.com, bo@example.com;\r\n"
+      "Cc: Ren\xe9 <rene@example.com>\r\n\r\n",
+      // none at all
+      "From: a@example.com\r\nSubject: alone\r\n\r\n",
+  };
+  auto store = MailStore::open(file_);
+  ASSERT_TRUE(store);
+  std::uint32_t uid = 0;
+  for (const std::string& block : blocks) {
+    auto whole = build_record(block + "body\r\n", FolderRole::Inbox, false, false, 0, 0);
+    ASSERT_TRUE(whole);
+    ListFields fields = read_list_fields(block, FolderRole::Inbox, false, false, 1, 0);
+    StoredMessage m;
+    m.record = std::move(fields.record);
+    m.record.id = Uuid::random_v4();
+    m.record.location = {"INBOX", 77, ++uid};
+    m.body_pending = true;
+    m.complete = false;
+    m.recipients_written = StoredMessage::Written{fields.to, fields.cc};
+    ASSERT_TRUE(store->put_messages(std::vector{m}, std::nullopt));
+    const auto stored = store->message(m.record.id).value();
+    ASSERT_TRUE(stored) << block;
+    EXPECT_EQ(stored->from, whole->from) << block;
+    EXPECT_EQ(stored->to, whole->to) << block;
+    EXPECT_EQ(stored->cc, whole->cc) << block;
+    const std::vector<std::uint32_t> uids = {uid};
+    EXPECT_EQ(store->records("INBOX", uids).value().at(0).to, whole->to) << block;
+  }
 }
 
 TEST_F(StoreTest, AStoreOfTheFirstSchemaIsMigratedWithItsMail) {

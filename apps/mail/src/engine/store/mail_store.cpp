@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "engine/store/message_rows.h"
 #include "engine/store/schema.h"
+#include "message/reading/list_record.h"
 #include "message/reading/record_builder.h"
 #include "model/record/list_only.h"
 
@@ -22,10 +24,49 @@ std::int64_t now_seconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-json address_json(const Address& a) {
-  json j = {{"email", a.email}};
-  if (a.name) j["name"] = *a.name;
-  return j;
+// `text` as a JSON string, escaped as nlohmann's dump escapes it (UTF-8
+// kept as it is).
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// An address as a JSON object ({"email", "name" when there is one}),
+// written directly: a sync writes one or more per message, and making a JSON
+// value first cost as much as the rest of the row's fields.
+void append_address_json(std::string& out, const Address& a) {
+  out += "{\"email\":";
+  append_json_string(out, a.email);
+  if (a.name) {
+    out += ",\"name\":";
+    append_json_string(out, *a.name);
+  }
+  out += '}';
+}
+
+std::string address_json(const Address& a) {
+  std::string out;
+  append_address_json(out, a);
+  return out;
 }
 
 Address address_of(const json& j) {
@@ -39,18 +80,38 @@ Address address_of(const json& j) {
 }
 
 std::string addresses_json(const std::vector<Address>& list) {
-  if (list.empty()) return "[]";
-  json j = json::array();
-  for (const auto& a : list) j.push_back(address_json(a));
-  return j.dump();
+  std::string out = "[";
+  for (const auto& a : list) {
+    if (out.size() > 1) out += ',';
+    append_address_json(out, a);
+  }
+  return out + ']';
 }
 
+// A recipients column holds their addresses, or (stored with the list's
+// fields only) the fields as written, as a JSON string read on the way out.
 std::vector<Address> addresses_of(const std::string& text) {
   std::vector<Address> out;
   json j = json::parse(text, nullptr, false);
+  if (j.is_string()) return written_recipients(j.get_ref<const std::string&>());
   if (j.is_array())
     for (const auto& a : j) out.push_back(address_of(a));
   return out;
+}
+
+std::string recipients_json(const StoredMessage& m, bool cc) {
+  if (m.recipients_written && m.body_pending) {
+    const std::string& written = cc ? m.recipients_written->cc : m.recipients_written->to;
+    if (written.empty()) return "[]";
+    try {
+      return json(written).dump();
+    } catch (const json::type_error&) {
+      // NB: not UTF-8 (a name in a legacy charset, unencoded): read now,
+      // as the text could not be stored as it is.
+      return addresses_json(written_recipients(written));
+    }
+  }
+  return addresses_json(cc ? m.record.cc : m.record.to);
 }
 
 std::string strings_json(const std::vector<std::string>& list) {
@@ -399,9 +460,9 @@ std::expected<void, StoreError> MailStore::put_messages(std::span<const StoredMe
         .bind(7, std::int64_t{seen})
         .bind(8, std::int64_t{flagged})
         .bind(9, r.date)
-        .bind(10, address_json(r.from).dump())
-        .bind(11, addresses_json(r.to))
-        .bind(12, addresses_json(r.cc))
+        .bind(10, address_json(r.from))
+        .bind(11, recipients_json(m, false))
+        .bind(12, recipients_json(m, true))
         .bind(13, r.subject)
         .bind(14, r.text)
         .bind(15, r.html)
@@ -494,7 +555,7 @@ std::expected<std::vector<std::uint32_t>, StoreError> MailStore::fill_bodies(
     if (m.raw.empty()) body->bind_null(6);
     else body->bind_blob(6, m.raw);
     if (m.fields_read) {
-      body->bind(8, address_json(r.from).dump())
+      body->bind(8, address_json(r.from))
           .bind(9, addresses_json(r.to))
           .bind(10, addresses_json(r.cc))
           .bind(11, r.subject)
@@ -861,12 +922,13 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::search(std::str
   // NB: the newest hits are found by walking the messages in date order
   // (an index of dates and row ids only) until there are enough, and only
   // those rows are read; sorting every match would read every matching row
-  // whole, which for a common word is most of the store.
+  // whole, which for a common word is most of the store. Only a message
+  // whose body is stored has a search entry, and only those are in the index.
   auto s = db_.prepare("SELECT " + std::string(record_columns) +
                        " FROM messages WHERE rowid IN (SELECT rowid FROM messages INDEXED BY "
-                       "messages_by_recency WHERE rowid IN (SELECT rowid FROM search WHERE search "
-                       "MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2) ORDER BY date DESC, uid "
-                       "DESC");
+                       "messages_by_recency WHERE NOT body_pending AND rowid IN (SELECT rowid FROM "
+                       "search WHERE search MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2) ORDER "
+                       "BY date DESC, uid DESC");
   if (!s) return std::unexpected(s.error());
   s->bind(1, *match).bind(2, static_cast<std::int64_t>(limit));
   return read_records(*s);

@@ -27,7 +27,7 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 5;
+inline constexpr int schema_version = 6;
 
 // The raw messages a store keeps at most, in bytes, unless told otherwise.
 inline constexpr std::uint64_t default_raw_cap = std::uint64_t{2} << 30;
@@ -62,6 +62,13 @@ struct StoredMessage {
   // read from these bytes and replace the list's (a server may answer a
   // damaged header block's fields differently); false keeps the list's.
   bool fields_read = true;
+  // With `body_pending`: the To and Cc fields as written (see
+  // ListFields), kept as they are and read into the record's recipients
+  // when it is read; the record's own to and cc are then not stored.
+  struct Written {
+    std::string to, cc;
+  };
+  std::optional<Written> recipients_written;
 };
 
 struct FlagState {

@@ -46,7 +46,7 @@ std::int64_t floor_minutes(std::int64_t seconds) {
 }
 
 // The messages of one chunk's FETCH answers of the list's fields: their
-// records without a body, to be filled in later.
+// records without a body (their recipients as written), to be filled in later.
 std::vector<StoredMessage> listed_messages(std::vector<imap::Fetch>& fetched, FolderRole role,
                                            const SelectedMailbox& mailbox,
                                            const std::string& account_email,
@@ -62,8 +62,10 @@ std::vector<StoredMessage> listed_messages(std::vector<imap::Fetch>& fetched, Fo
     std::optional<std::int64_t> date;
     if (f.internal_date) date = floor_minutes(*f.internal_date);
     StoredMessage m;
-    m.record = build_list_record(*headers->data, role, has_flag(f.flags, "\\Seen"),
-                                 has_flag(f.flags, "\\Flagged"), date, now_minutes);
+    ListFields fields = read_list_fields(*headers->data, role, has_flag(f.flags, "\\Seen"),
+                                         has_flag(f.flags, "\\Flagged"), date, now_minutes);
+    m.record = std::move(fields.record);
+    m.recipients_written = StoredMessage::Written{std::move(fields.to), std::move(fields.cc)};
     if (m.record.message_id) m.record.id = account_message_id(account_email, *m.record.message_id);
     m.record.location = {mailbox.name, mailbox.uidvalidity, *f.uid};
     m.body_pending = true;

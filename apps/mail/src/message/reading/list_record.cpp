@@ -74,51 +74,76 @@ class Fields {
       if (text_codec::iequals(f.name, name)) return f.value.c_str();
     return nullptr;
   }
-  // Every field of an address header, in one list (a message's fields of
-  // one kind are read as one list too). The caller unrefs it.
-  [[nodiscard]] InternetAddressList* addresses(std::string_view name) const {
-    InternetAddressList* all = nullptr;
+  // Every field of the name, one per line (an unfolded value holds no line
+  // break).
+  [[nodiscard]] std::string all(std::string_view name) const {
+    std::string out;
     for (const Field& f : fields_) {
       if (!text_codec::iequals(f.name, name)) continue;
-      InternetAddressList* one = internet_address_list_parse(nullptr, f.value.c_str());
-      if (one == nullptr) continue;
-      if (all == nullptr) {
-        all = one;
-      } else {
-        internet_address_list_append(all, one);
-        g_object_unref(one);
-      }
+      if (!out.empty()) out += '\n';
+      out += f.value;
     }
-    return all;
+    return out;
   }
 
  private:
   std::vector<Field> fields_;
 };
 
-std::vector<Address> addresses_of(const Fields& fields, std::string_view name) {
-  std::vector<Address> out;
-  detail::Ref<InternetAddressList> list(fields.addresses(name));
-  detail::collect_addresses(list.p, out, false);
-  return out;
+// The fields of an address header, one per line, read into one list (a
+// message's fields of one kind are read as one list too); null when none
+// reads. The caller unrefs it.
+InternetAddressList* address_list(std::string_view lines) {
+  InternetAddressList* all = nullptr;
+  while (!lines.empty()) {
+    const std::size_t eol = lines.find('\n');
+    const std::string value(lines.substr(0, eol));
+    lines = eol == std::string_view::npos ? std::string_view() : lines.substr(eol + 1);
+    InternetAddressList* one = internet_address_list_parse(nullptr, value.c_str());
+    if (one == nullptr) continue;
+    if (all == nullptr) {
+      all = one;
+    } else {
+      internet_address_list_append(all, one);
+      g_object_unref(one);
+    }
+  }
+  return all;
 }
 
 }  // namespace
 
+std::vector<Address> written_recipients(std::string_view written) {
+  detail::ensure_gmime();
+  std::vector<Address> out;
+  detail::Ref<InternetAddressList> list(address_list(written));
+  detail::collect_addresses(list.p, out, false);
+  return out;
+}
+
 MessageRecord build_list_record(
     std::string_view headers, FolderRole folder, bool seen, bool flagged,
     std::optional<std::int64_t> internal_date, std::int64_t now) {
+  ListFields fields = read_list_fields(headers, folder, seen, flagged, internal_date, now);
+  fields.record.to = written_recipients(fields.to);
+  fields.record.cc = written_recipients(fields.cc);
+  return std::move(fields.record);
+}
+
+ListFields read_list_fields(std::string_view headers, FolderRole folder, bool seen, bool flagged,
+                            std::optional<std::int64_t> internal_date, std::int64_t now) {
   detail::ensure_gmime();
   const std::optional<std::string> repaired = repair_header_blocks(headers);
   const Fields fields(repaired ? std::string_view(*repaired) : headers);
 
-  MessageRecord r;
+  ListFields out;
+  MessageRecord& r = out.record;
   {
-    detail::Ref<InternetAddressList> from(fields.addresses("From"));
+    detail::Ref<InternetAddressList> from(address_list(fields.all("From")));
     r.from = detail::sender(from.p, fields.first("From"));
   }
-  r.to = addresses_of(fields, "To");
-  r.cc = addresses_of(fields, "Cc");
+  out.to = fields.all("To");
+  out.cc = fields.all("Cc");
   if (const char* subject = fields.first("Subject")) {
     char* decoded = g_mime_utils_header_decode_text(nullptr, subject);
     r.subject = from_c(decoded);
@@ -151,7 +176,7 @@ MessageRecord build_list_record(
   r.read = seen;
   r.starred = flagged;
   r.folder = folder;
-  return r;
+  return out;
 }
 
 }  // namespace mail
