@@ -98,12 +98,15 @@ void BM_StoreSync(benchmark::State& state) {
       mail::Credential::Password{(*server)->user(), (*server)->password()}};
   const fs::path folder = fs::path((*server)->dir()) / "stores";
   const mail::SyncBounds bounds;
-  const auto yardstick = [&](const std::string& items) -> std::optional<nlohmann::json> {
+  // The list's items are fetched in the list pass's chunks, a body in the
+  // body pass's.
+  const auto yardstick = [&](const std::string& items,
+                             std::size_t chunk) -> std::optional<nlohmann::json> {
     auto out = run_capture("python3 " + std::string(ZARN_SOURCE_DIR) +
                            "/bench/imap/baseline_store_sync.py " +
                            std::to_string((*server)->port()) + " " + (*server)->ca_file() + " " +
                            (*server)->user() + " '" + (*server)->password() + "' " +
-                           std::to_string(bounds.list_chunk) + " " +
+                           std::to_string(chunk) + " " +
                            std::to_string(bounds.body_cap) + " '" + items + "'");
     auto j = nlohmann::json::parse(out, nullptr, false);
     if (!j.is_object()) return std::nullopt;
@@ -115,8 +118,9 @@ void BM_StoreSync(benchmark::State& state) {
   // fields a client fetched in its cache, which serves every later fetch of
   // them: both done once before timing, or whichever client came second
   // would be served from the cache the first one filled.
-  for (const std::string& items : {full_items, mail::list_fetch_items()})
-    if (!yardstick(items)) return state.SkipWithError("baseline failed");
+  if (!yardstick(full_items, bounds.body_chunk) ||
+      !yardstick(mail::list_fetch_items(), bounds.list_chunk))
+    return state.SkipWithError("baseline failed");
   double sync_s = 0, baseline_s = 0, start_ms = 0, sync_cpu_s = 0, baseline_cpu_s = 0;
   double body_s = 0, body_cpu_s = 0, full_baseline_s = 0;
   std::int64_t stored = 0;
@@ -147,13 +151,13 @@ void BM_StoreSync(benchmark::State& state) {
     mail::SyncBounds list_only = bounds;
     list_only.fetch_bodies = false;
     if (!pass(list_only, sync_s, sync_cpu_s)) return state.SkipWithError("list pass failed");
-    auto listed = yardstick(mail::list_fetch_items());
+    auto listed = yardstick(mail::list_fetch_items(), bounds.list_chunk);
     if (!listed) return state.SkipWithError("baseline failed");
     baseline_s = (*listed)["seconds"].get<double>();
     baseline_cpu_s = listed->value("cpu_seconds", 0.0);
 
     if (!pass(bounds, body_s, body_cpu_s)) return state.SkipWithError("body pass failed");
-    auto full = yardstick(full_items);
+    auto full = yardstick(full_items, bounds.body_chunk);
     if (!full) return state.SkipWithError("baseline failed");
     full_baseline_s = (*full)["seconds"].get<double>();
     stored = store->counts().value().at(0).bodies;

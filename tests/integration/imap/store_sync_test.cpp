@@ -141,6 +141,7 @@ TEST_P(StoreSync, MessagesAreListedFirstAndTheirBodiesFilledInAfter) {
   fill_inbox(count);
   SyncBounds bounds;
   bounds.list_chunk = 100;
+  bounds.body_chunk = 100;
   bounds.fetch_bodies = false;
   // The list's pass alone: every message listed, no body, nothing searchable.
   auto listed = sync(FolderRole::Inbox, nullptr, bounds);
@@ -170,8 +171,8 @@ TEST_P(StoreSync, MessagesAreListedFirstAndTheirBodiesFilledInAfter) {
   auto some = sync(FolderRole::Inbox, [&] { return ++asked > 2; }, bounds);
   EXPECT_FALSE(some.complete);
   EXPECT_EQ(some.added, 0u);
-  ASSERT_GE(some.filled_uids.size(), 2 * bounds.list_chunk);
-  EXPECT_LE(some.filled_uids.size(), 6 * bounds.list_chunk);
+  ASSERT_GE(some.filled_uids.size(), 2 * bounds.body_chunk);
+  EXPECT_LE(some.filled_uids.size(), 6 * bounds.body_chunk);
   EXPECT_EQ(some.filled_uids.back(), static_cast<std::uint32_t>(count));
   EXPECT_EQ(some.stored_uids(), some.filled_uids);
   const auto newest = store->list_records_of("INBOX", std::vector<std::uint32_t>{count}).value();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <optional>
 
@@ -122,7 +123,8 @@ std::vector<Chunk> chunks_of(const std::vector<std::uint32_t>& uids, std::size_t
 }
 
 // One chunk's write, run on the writing thread: the UIDs it stored.
-using WriteJob = std::function<std::expected<std::vector<std::uint32_t>, store::StoreError>()>;
+using Written = std::expected<std::vector<std::uint32_t>, store::StoreError>;
+using WriteJob = std::function<Written()>;
 
 struct ChunksStored {
   std::expected<void, std::string> fetched;
@@ -131,13 +133,17 @@ struct ChunksStored {
   bool yielded = false;
 };
 
+// Writes that may wait for the writing thread while the next chunk is read.
+constexpr std::size_t writes_waiting = 2;
+
 // Fetches the chunks' items, pipelined, and writes each answer as `prepare`
-// makes its write (called here, in order, with the chunk's index). NB: a
-// chunk is written on a thread of its own while the next one is read and
-// parsed here (the two cost about the same); one write at a time, in order,
-// each waited for before the next starts. Once a request waits no further
-// chunk is asked for, and the answers already on the wire are still stored;
-// once the store refuses a write they are read and dropped.
+// makes its write (called here, in order, with the chunk's index). NB: the
+// chunks are written on a thread of their own while the next ones are read
+// and parsed here (the two cost about the same, but not chunk by chunk: with
+// one write waiting, reading stopped for each slower write). One write at a
+// time, in order; no write runs after one the store refused. Once a request
+// waits no further chunk is asked for, and the answers already on the wire
+// are still stored; once the store refuses a write they are read and dropped.
 asio::awaitable<ChunksStored> fetch_and_store(
     Session& session, const std::vector<Chunk>& chunks, const std::string& items,
     const std::function<bool()>& yield,
@@ -147,24 +153,31 @@ asio::awaitable<ChunksStored> fetch_and_store(
   sets.reserve(chunks.size());
   for (const Chunk& c : chunks) sets.push_back(c.set);
   std::size_t answered = 0;
-  std::future<std::expected<std::vector<std::uint32_t>, store::StoreError>> writing;
-  const auto settle = [&] {
-    if (!writing.valid()) return;
-    auto written = writing.get();
+  std::deque<std::shared_future<Written>> writing;  // oldest first
+  const auto settle_oldest = [&] {
+    const Written& written = writing.front().get();
     if (written) out.stored.insert(out.stored.end(), written->begin(), written->end());
     else if (!out.store_error) out.store_error = written.error();
+    writing.pop_front();
   };
   out.fetched = co_await session.uid_fetch_while(sets, items, [&](std::vector<imap::Fetch> batch) {
     const std::size_t index = answered++;
     if (out.store_error) return false;
     WriteJob job = prepare(batch, index);
-    settle();
+    while (writing.size() >= writes_waiting && !out.store_error) settle_oldest();
     if (out.store_error) return false;
-    writing = std::async(std::launch::async, std::move(job));
+    std::shared_future<Written> before = writing.empty() ? std::shared_future<Written>()
+                                                         : writing.back();
+    writing.push_back(std::async(std::launch::async, [job = std::move(job), before]() -> Written {
+                        if (before.valid())
+                          if (const Written& earlier = before.get(); !earlier)
+                            return std::unexpected(earlier.error());
+                        return job();
+                      }).share());
     if (index + 1 < sets.size() && !out.yielded && yield && yield()) out.yielded = true;
     return !out.yielded;
   });
-  settle();
+  while (!writing.empty()) settle_oldest();
   std::sort(out.stored.begin(), out.stored.end());
   co_return out;
 }
@@ -415,7 +428,7 @@ asio::awaitable<std::expected<MailboxSyncReport, Failure>> sync_mailbox(
     auto pending = store.pending_bodies(sel.name);
     if (!pending) co_return stopped(std::move(report), pending.error());
     if (!pending->empty()) {
-      const std::vector<Chunk> chunks = chunks_of(*pending, bounds.list_chunk);
+      const std::vector<Chunk> chunks = chunks_of(*pending, bounds.body_chunk);
       const std::string items = body_fetch_items(bounds.body_cap);
       // NB: no yield before the first chunk: the Inbox watch stores what
       // arrived in one chunk and fills its bodies in with the next.

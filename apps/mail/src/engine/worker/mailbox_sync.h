@@ -25,7 +25,10 @@
 namespace mail {
 
 struct SyncBounds {
-  std::size_t list_chunk = 500;          // messages fetched per command
+  // Messages whose list fields one command fetches and one transaction
+  // stores (a larger chunk writes the store's index pages fewer times).
+  std::size_t list_chunk = 1000;
+  std::size_t body_chunk = 500;          // messages whose bodies one command fetches
   std::size_t flag_chunk = 5000;         // UIDs whose flags one command fetches
   std::size_t body_cap = 256 * 1024;     // bytes of a message kept; more is fetched when opened
   // After the list's fields of every message, the pass fetches the bodies

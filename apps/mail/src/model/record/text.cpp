@@ -56,6 +56,12 @@ std::string utf8_sanitize(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // A run of ASCII goes over at once: most text is mostly ASCII.
+    std::size_t ascii = pos;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    out.append(text.substr(pos, ascii - pos));
+    pos = ascii;
+    if (pos == text.size()) break;
     const std::size_t start = pos;
     const char32_t cp = utf8_next(text, pos);
     if (cp == 0xFFFD && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD"))
