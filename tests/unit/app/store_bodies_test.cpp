@@ -223,6 +223,53 @@ TEST_F(StoreBodies, AMessageTheStoreNoLongerHasSaysSoOnceAndKeepsItsPreview) {
   EXPECT_NE(h.view().status->find("mail store"), std::string::npos);
 }
 
+// A message opened before the sync stored its body (offline: the fetch of
+// it whole is never answered) shows it once the sync has stored it, while it
+// stays open.
+TEST_F(StoreBodies, AMessageOpenedBeforeItsBodyCameShowsItOnceStored) {
+  const mail::Uuid id = stored_id(9);
+  const std::uint32_t uid = 10;
+  mail::store::StoredMessage whole;
+  {
+    auto store = mail::store::MailStore::open(mail::store::store_file(folder, "ada@example.org"));
+    ASSERT_TRUE(store);
+    auto kept = store->records("INBOX", std::span(&uid, 1));
+    ASSERT_TRUE(kept && kept->size() == 1u);
+    whole.record = kept->front();
+    whole.raw = "Subject: x\r\n\r\nbody\r\n";
+    ASSERT_TRUE(store->remove("INBOX", std::span(&uid, 1)));
+    mail::store::StoredMessage listed;
+    listed.record = mail::list_only(whole.record);
+    listed.record.text.clear();
+    listed.body_pending = true;
+    listed.complete = false;
+    ASSERT_TRUE(store->put_messages(std::vector{listed}, std::nullopt));
+  }
+  Harness h(options());
+  settle(h);
+  ASSERT_TRUE(h.edit()->open_message(id));
+  h.frame();
+  ASSERT_TRUE(h.view().document.get(id)->body_held);
+  EXPECT_TRUE(h.view().document.get(id)->text.empty()) << "nothing of the body stored yet";
+  // The sync stores the body and lists the message again.
+  std::vector<mail::store::StoredMessage> filled{whole};
+  {
+    auto store = mail::store::MailStore::open(mail::store::store_file(folder, "ada@example.org"));
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->fill_bodies("INBOX", filled).value(), std::vector<std::uint32_t>{uid});
+  }
+  mail::EngineResult::Stored stored{mail::new_request_id(), "ada@example.org", FolderRole::Inbox};
+  stored.messages.push_back(mail::list_only(whole.record));
+  h.engine->results.send(mail::EngineResult(std::move(stored)));
+  h.frame();
+  h.frame();
+  const MessageRecord* shown = h.view().document.get(id);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->body_held);
+  EXPECT_EQ(shown->text, long_text(9));
+  EXPECT_EQ(shown->to.size(), 2u);
+}
+
 TEST_F(StoreBodies, WithoutAStoreRecordsKeepTheirBodies) {
   Options o;
   MessageRecord m = message("given@x", 5);

@@ -180,7 +180,10 @@ const MessageRecord* MailApp::message_with_body(const Uuid& id) {
     const MailView& view = view_->peek();
     const MessageRecord* shown = view.document.get(id);
     const MailAccount* account = view.accounts.active_account();
-    if (shown == nullptr || shown->body_held || account == nullptr) return shown;
+    // NB: a body held in part is read again: the sync may have stored more
+    // of it (a message opened before its body came shows it once it has).
+    if (shown == nullptr || (shown->body_held && !bodies_cut_.contains(id)) || account == nullptr)
+      return shown;
     email = account->settings.email;
   }
   std::optional<MessageRecord> full = stored_->message(email, id);
@@ -194,7 +197,12 @@ const MessageRecord* MailApp::message_with_body(const Uuid& id) {
     }
     return shown;
   }
-  if (full->location.known() && stored_->needs_whole(email, id)) bodies_cut_.insert(id);
+  const bool cut = full->location.known() && stored_->needs_whole(email, id);
+  if (shown->body_held && cut && full->text == shown->text && full->html == shown->html &&
+      full->attachments.size() == shown->attachments.size())
+    return shown;  // nothing more stored yet
+  if (cut) bodies_cut_.insert(id);
+  else bodies_cut_.erase(id);
   MessageRecord updated = *shown;
   take_body(updated, std::move(*full));
   v->document.upsert(std::move(updated));
