@@ -922,13 +922,12 @@ std::expected<std::vector<MessageRecord>, StoreError> MailStore::search(std::str
   // NB: the newest hits are found by walking the messages in date order
   // (an index of dates and row ids only) until there are enough, and only
   // those rows are read; sorting every match would read every matching row
-  // whole, which for a common word is most of the store. Only a message
-  // whose body is stored has a search entry, and only those are in the index.
+  // whole, which for a common word is most of the store.
   auto s = db_.prepare("SELECT " + std::string(record_columns) +
                        " FROM messages WHERE rowid IN (SELECT rowid FROM messages INDEXED BY "
-                       "messages_by_recency WHERE NOT body_pending AND rowid IN (SELECT rowid FROM "
-                       "search WHERE search MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2) ORDER "
-                       "BY date DESC, uid DESC");
+                       "messages_by_recency WHERE rowid IN (SELECT rowid FROM search WHERE search "
+                       "MATCH ?1) ORDER BY date DESC, uid DESC LIMIT ?2) ORDER BY date DESC, uid "
+                       "DESC");
   if (!s) return std::unexpected(s.error());
   s->bind(1, *match).bind(2, static_cast<std::int64_t>(limit));
   return read_records(*s);

@@ -27,7 +27,7 @@
 namespace mail::store {
 
 // The schema this code writes; older stores are migrated step by step.
-inline constexpr int schema_version = 6;
+inline constexpr int schema_version = 5;
 
 // The raw messages a store keeps at most, in bytes, unless told otherwise.
 inline constexpr std::uint64_t default_raw_cap = std::uint64_t{2} << 30;

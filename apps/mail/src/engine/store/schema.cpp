@@ -91,16 +91,7 @@ ALTER TABLE messages ADD COLUMN body_pending INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX messages_body_pending ON messages(mailbox, uid) WHERE body_pending;
 )sql";
 
-// Version 5 → 6: the recency index holds only the messages whose body is
-// stored. It serves the full-text search alone, which finds no other (their
-// search entry comes with the body), and a sync's list pass paid for an entry
-// per message it listed.
-constexpr std::string_view v6 = R"sql(
-DROP INDEX IF EXISTS messages_by_recency;
-CREATE INDEX messages_by_recency ON messages(date DESC, uid DESC) WHERE NOT body_pending;
-)sql";
-
-constexpr std::array<std::string_view, 6> all{v1, v2, v3, v4, v5, v6};
+constexpr std::array<std::string_view, 5> all{v1, v2, v3, v4, v5};
 
 }  // namespace
 
