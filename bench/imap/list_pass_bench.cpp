@@ -1,7 +1,7 @@
 // The processor cost of a sync's list pass per message, apart from the
 // network: reading the header block a server answers for the list's fields
-// into a record (read_list_fields), and writing a chunk of 500 such records
-// into an account store (MailStore::put_messages, one transaction), the two
+// into a record (read_list_fields), and writing chunks of such records into
+// an account store (MailStore::put_messages, one transaction), the two
 // halves that run side by side while the next chunk comes in. Two header
 // blocks: the sync bench's plain one and one as mailing-list mail has it
 // (several recipients, encoded words, folded References).
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/store/mail_store.h"
+#include "engine/worker/mailbox_sync.h"
 #include "message/reading/list_record.h"
 #include "model/record/stable_id.h"
 
@@ -51,35 +52,37 @@ std::vector<std::string> blocks(Block make, int count) {
   return out;
 }
 
-// As the sync reads them: the recipients kept as written.
-void BM_ReadListFields(benchmark::State& state, Block make) {
+// Reading a chunk's header blocks: as the sync reads them (the recipients
+// kept as written), and beside it with the recipients read into addresses,
+// as a sync read them before.
+using Reader = void (*)(const std::string&);
+
+void kept_as_written(const std::string& b) {
+  benchmark::DoNotOptimize(
+      mail::read_list_fields(b, mail::FolderRole::Inbox, false, false, 28'000'000, 0));
+}
+
+void recipients_read(const std::string& b) {
+  benchmark::DoNotOptimize(
+      mail::build_list_record(b, mail::FolderRole::Inbox, false, false, 28'000'000, 0));
+}
+
+void BM_Read(benchmark::State& state, Block make, Reader read) {
   const auto input = blocks(make, 500);
   for (auto _ : state)
-    for (const std::string& b : input)
-      benchmark::DoNotOptimize(
-          mail::read_list_fields(b, mail::FolderRole::Inbox, false, false, 28'000'000, 0));
+    for (const std::string& b : input) read(b);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK_CAPTURE(BM_ReadListFields, plain, plain_block);
-BENCHMARK_CAPTURE(BM_ReadListFields, mailing_list, list_block);
+BENCHMARK_CAPTURE(BM_Read, ListFields_plain, plain_block, kept_as_written);
+BENCHMARK_CAPTURE(BM_Read, ListFields_mailing_list, list_block, kept_as_written);
+BENCHMARK_CAPTURE(BM_Read, ListFieldsAndRecipients_plain, plain_block, recipients_read);
+BENCHMARK_CAPTURE(BM_Read, ListFieldsAndRecipients_mailing_list, list_block, recipients_read);
 
-// Beside it: the recipients read into addresses too, as a sync read them
-// before it kept them as written.
-void BM_ReadListFieldsAndRecipients(benchmark::State& state, Block make) {
-  const auto input = blocks(make, 500);
-  for (auto _ : state)
-    for (const std::string& b : input)
-      benchmark::DoNotOptimize(
-          mail::build_list_record(b, mail::FolderRole::Inbox, false, false, 28'000'000, 0));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
-}
-BENCHMARK_CAPTURE(BM_ReadListFieldsAndRecipients, plain, plain_block);
-BENCHMARK_CAPTURE(BM_ReadListFieldsAndRecipients, mailing_list, list_block);
-
-// 20,000 messages in chunks of 500 into a fresh store, highest UID first, as
-// the list pass writes them.
+// 20,000 messages into a fresh store in the list pass's chunks, highest UID
+// first, as the list pass writes them.
 void BM_WriteListed(benchmark::State& state, Block make) {
-  constexpr int count = 20'000, chunk = 500;
+  constexpr int count = 20'000;
+  const int chunk = static_cast<int>(mail::SyncBounds{}.list_chunk);
   std::vector<std::vector<mail::store::StoredMessage>> chunks;
   for (int top = count; top > 0; top -= chunk) {
     auto& c = chunks.emplace_back();
